@@ -1,0 +1,60 @@
+#include "SmBios/BiosDataItem.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Copies what lies before `end` of `count` bytes at `from`; the rest of `to` stays as it was.
+void copyBefore(char* to, const char* from, size_t count, const char* end)
+{
+    if (from < end)
+        std::memcpy(to, from, std::min(count, size_t(end - from)));
+}
+
+} // namespace
+
+BiosDataItem::BiosDataItem(char* StartAddress, char* TableEnd)
+{
+    header = HEADER();
+    copyBefore(reinterpret_cast<char*>(&header), StartAddress, sizeof header, TableEnd);
+
+    FormatedData = new char[FormatedCapacity]();
+    copyBefore(FormatedData, StartAddress, header.length, TableEnd);
+
+    // The string set ends at the first pair of NULs after the formatted area. The table
+    // copy ends with two NULs, so the search stops at TableEnd + 1 at the latest.
+    char* strings = StartAddress + header.length;
+    if (header.length >= TableEnd - StartAddress) {
+        strings = TableEnd; // the formatted area runs out of the table: no strings
+    }
+    char* end = strings;
+    while (end[0] != 0 || end[1] != 0)
+        ++end;
+    EndAddress = end + 1;
+
+    StringBufferLength = unsigned(EndAddress - strings + 1);
+    StringBuffer = new char[StringBufferLength]();
+    std::memcpy(StringBuffer, strings, StringBufferLength - 1);
+}
+
+BiosDataItem::~BiosDataItem()
+{
+    delete[] FormatedData;
+    delete[] StringBuffer;
+}
+
+char* BiosDataItem::GetString(int index) const
+{
+    if (index <= 0 || index > MaxStrings)
+        return nullptr;
+    unsigned position = 0;
+    for (int skipped = 1; skipped < index; ++skipped) {
+        if (position >= StringBufferLength)
+            return nullptr;
+        while (position < StringBufferLength && StringBuffer[position] != 0)
+            ++position;
+        ++position;
+    }
+    return position < StringBufferLength ? StringBuffer + position : nullptr;
+}

@@ -1,0 +1,268 @@
+#include "SmBios/SmBios.h"
+
+#include "SmBios/BaseBoard.h"
+#include "SmBios/BiosInfo.h"
+#include "SmBios/SystemInfo.h"
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t BiosArea = 0xF0000;    // where the entry point is searched for
+constexpr unsigned ScanLength = 0xFFF0;    // bytes of it read
+constexpr unsigned AnchorStep = 16;        // anchors lie on paragraph boundaries
+constexpr uint32_t WindowSize = 0x10000;   // the table is read in windows of 64 KiB
+constexpr uint32_t SmAnchor = 0x5F4D535F;  // "_SM_" read as a little-endian 32-bit value
+const char DmiAnchor[] = "_DMI";
+
+} // namespace
+
+SmBios::SmBios()
+    : InitOK(0), BiosData(nullptr), BiosDataLength(0), MatchSMBIOS(0), MatchDMI(0),
+      SmBiosEntry(), DmiEntry()
+{
+    ReadTable();
+}
+
+SmBios::SmBios(char*)
+    : InitOK(1), BiosData(nullptr), BiosDataLength(0), MatchSMBIOS(0), MatchDMI(0),
+      SmBiosEntry(), DmiEntry()
+{
+}
+
+SmBios::~SmBios() { delete[] BiosData; }
+
+void SmBios::ReadTable()
+{
+    tamrin::platform::Platform& os = tamrin::platform::current();
+    std::unique_ptr<char[]> scan(new char[ScanLength]());
+
+    const int device = os.open("/dev/mem", O_RDONLY);
+    if (device < 0) {
+        perror("open /dev/mem\n");
+        return;
+    }
+    if (os.lseek(device, BiosArea, SEEK_SET) < 0) {
+        perror("lseek /dev/mem\n");
+        os.close(device);
+        return;
+    }
+    os.read(device, scan.get(), ScanLength); // what is not read stays zero
+
+    if (FindEntryPoint(scan.get(), ScanLength)) {
+        const uint32_t address =
+            MatchSMBIOS ? SmBiosEntry.StructureTableAddress : DmiEntry.biosStructureTableAddress;
+        BiosDataLength = MatchSMBIOS ? SmBiosEntry.StructureTableLength
+                                     : DmiEntry.StructureTableLength;
+        if (CopyTable(device, address))
+            InitOK = 1;
+    }
+    os.close(device);
+}
+
+// Looks for "_SM_", then, only without one, for "_DMI", at paragraph offsets where the
+// whole entry point lies within what was scanned, and copies the first one found.
+bool SmBios::FindEntryPoint(const char* scan, unsigned scanned)
+{
+    for (unsigned offset = 0; offset + sizeof SmBiosEntry <= scanned; offset += AnchorStep) {
+        uint32_t anchor;
+        std::memcpy(&anchor, scan + offset, sizeof anchor);
+        if (anchor == SmAnchor) {
+            MatchSMBIOS = 1;
+            std::memcpy(&SmBiosEntry, scan + offset, sizeof SmBiosEntry);
+            return true;
+        }
+    }
+    for (unsigned offset = 0; offset + sizeof DmiEntry <= scanned; offset += AnchorStep) {
+        if (std::memcmp(scan + offset, DmiAnchor, 4) == 0) {
+            MatchDMI = 1;
+            std::memcpy(&DmiEntry, scan + offset, sizeof DmiEntry);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads the 64 KiB-aligned window that holds the table, as far as the table reaches,
+// and keeps the table's bytes followed by two zero bytes.
+bool SmBios::CopyTable(int device, uint32_t address)
+{
+    tamrin::platform::Platform& os = tamrin::platform::current();
+    const uint32_t window = address & ~(WindowSize - 1);
+    const size_t start = address - window;
+    const size_t windowLength = std::max<size_t>(WindowSize, start + BiosDataLength);
+
+    BiosData = new char[BiosDataLength + 2]();
+    if (os.lseek(device, window, SEEK_SET) < 0) {
+        perror("lseek /dev/mem\n");
+        return false;
+    }
+    std::unique_ptr<char[]> bytes(new char[windowLength]());
+    os.read(device, bytes.get(), windowLength); // a short read leaves zeros
+    std::memcpy(BiosData, bytes.get() + start, BiosDataLength);
+    return true;
+}
+
+unsigned SmBios::StructureCount() const
+{
+    if (MatchSMBIOS)
+        return SmBiosEntry.HowManyStructures;
+    if (MatchDMI)
+        return DmiEntry.HowManyStructures;
+    return 0;
+}
+
+BiosDataItem* SmBios::GetItem(unsigned char type, unsigned char n)
+{
+    if (!BiosData)
+        return nullptr;
+    unsigned count = StructureCount();
+    if (type == TYPE_BIOS_INFO) {
+        // The BIOS structure is not always first (Dell tables open with an OEM one):
+        // look for the first of its type, and look at least at the first structure.
+        n = 1;
+        count = std::max(count, 1u);
+    }
+    char* const tableEnd = BiosData + BiosDataLength;
+    char* position = BiosData;
+    unsigned matched = 1;
+    for (unsigned visited = 0; visited < count && position < tableEnd; ++visited) {
+        BiosDataItem* item = new BiosDataItem(position, tableEnd);
+        if (item->GetType() == type) {
+            if (matched == n)
+                return item;
+            ++matched;
+        }
+        position = item->GetEndAddress() + 1;
+        delete item;
+    }
+    return nullptr;
+}
+
+// The board that the identification strings describe: with several type-2 structures,
+// the first that contains no other object.
+BiosDataItem* SmBios::SelectBoard()
+{
+    BiosDataItem* second = GetItem(TYPE_BASE_BOARD, 2);
+    if (!second)
+        return GetItem(TYPE_BASE_BOARD, 1);
+    delete second;
+    for (unsigned n = 1; n <= 0xFF; ++n) {
+        BiosDataItem* board = GetItem(TYPE_BASE_BOARD, static_cast<unsigned char>(n));
+        if (!board)
+            return nullptr;
+        const unsigned char contained =
+            uint8_t(board->GetFormatedData()[offsetof(BaseBoard, NumberOfContaindObject)]);
+        if (board->GetFormatedDataLength() <= offsetof(BaseBoard, NumberOfContaindObject) ||
+            contained == 0)
+            return board;
+        delete board;
+    }
+    return nullptr;
+}
+
+BiosDataItem* SmBios::ItemOfType(unsigned char type)
+{
+    return type == TYPE_BASE_BOARD ? SelectBoard() : GetItem(type, 1);
+}
+
+int SmBios::CopyString(unsigned char type, unsigned offset, char* result, unsigned int length)
+{
+    if (!result)
+        return -1;
+    BiosDataItem* item = ItemOfType(type);
+    if (!item)
+        return -1;
+    const char* text = item->GetString(uint8_t(item->GetFormatedData()[offset]));
+    if (!text) {
+        delete item;
+        return -1;
+    }
+    const size_t room = length > 0 ? length - 1 : 0;
+    std::memcpy(result, text, std::min(std::strlen(text), room));
+    delete item;
+    return 0;
+}
+
+int SmBios::GetBiosVendor(char* result, unsigned int length)
+{
+    return CopyString(TYPE_BIOS_INFO, offsetof(BiosInfo, vendor), result, length);
+}
+
+int SmBios::GetBiosVersion(char* result, unsigned int length)
+{
+    return CopyString(TYPE_BIOS_INFO, offsetof(BiosInfo, BiosVersion), result, length);
+}
+
+int SmBios::GetBiosReleaseDate(char* result, unsigned int length)
+{
+    return CopyString(TYPE_BIOS_INFO, offsetof(BiosInfo, ReleaseDate), result, length);
+}
+
+int SmBios::GetSysManufacturer(char* result, unsigned int length)
+{
+    return CopyString(TYPE_SYSTEM_INFO, offsetof(SystemInfo, manufacture), result, length);
+}
+
+int SmBios::GetSysProductname(char* result, unsigned int length)
+{
+    return CopyString(TYPE_SYSTEM_INFO, offsetof(SystemInfo, ProductName), result, length);
+}
+
+int SmBios::GetSysVersion(char* result, unsigned int length)
+{
+    return CopyString(TYPE_SYSTEM_INFO, offsetof(SystemInfo, version), result, length);
+}
+
+int SmBios::GetSystemSerialNumber(char* result, unsigned int length)
+{
+    return CopyString(TYPE_SYSTEM_INFO, offsetof(SystemInfo, SerialNumber), result, length);
+}
+
+int SmBios::GetBoardManufacturer(char* result, unsigned int length)
+{
+    return CopyString(TYPE_BASE_BOARD, offsetof(BaseBoard, manufacture), result, length);
+}
+
+int SmBios::GetBoardProduct(char* result, unsigned int length)
+{
+    return CopyString(TYPE_BASE_BOARD, offsetof(BaseBoard, product), result, length);
+}
+
+int SmBios::GetBoardVersion(char* result, unsigned int length)
+{
+    return CopyString(TYPE_BASE_BOARD, offsetof(BaseBoard, version), result, length);
+}
+
+int SmBios::GetBoardSerialNo(char* result, unsigned int length)
+{
+    return CopyString(TYPE_BASE_BOARD, offsetof(BaseBoard, SerialNumber), result, length);
+}
+
+int SmBios::GetBoardAssetTag(char* result, unsigned int length)
+{
+    return CopyString(TYPE_BASE_BOARD, offsetof(BaseBoard, AssetTag), result, length);
+}
+
+void SmBios::trim(char* p)
+{
+    if (!p)
+        return;
+    char* kept = p;
+    for (const char* c = p; *c; ++c)
+        if (*c >= '0' && *c <= 'z')
+            *kept++ = *c;
+    *kept = 0;
+}
+
+char* itoa(int number, char* result, int)
+{
+    std::sprintf(result, "%d", number);
+    return result;
+}

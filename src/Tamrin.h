@@ -1,0 +1,39 @@
+/*
+ * The library's flat interface: the functions a management agent resolves by name.
+ *
+ * Every record argument is a `void*` to one of the records of types.h, which the caller
+ * allocates (zero-filled) and owns; the command or export names the record to pass.
+ * Results: 0 success, -1 failure, 1 when the call was refused because another call of
+ * the same kind is still running.
+ */
+#ifndef TAMRIN_H
+#define TAMRIN_H
+
+#include "export.h"
+#include "types.h"
+
+/* GetInfo commands: one bit each, compared for equality, never as a mask. */
+#define INFO_BASEBOARD    0x00010000UL /* BaseBoardInformation */
+#define INFO_PROCESSOR    0x00020000UL /* ProcessorInformation */
+#define INFO_MEMORY       0x00040000UL /* MemoryInformation */
+#define INFO_IO_PORT      0x00080000UL /* IOInformation */
+#define INFO_PCI_DEVICE   0x00100000UL /* DeviceInformation */
+#define INFO_STORAGE      0x00200000UL /* StorageInformation */
+#define INFO_PARTITION    0x00400000UL /* PartitionInformation */
+#define INFO_POWER_SUPPLY 0x00800000UL /* SystemPowerInformation */
+#define INFO_UPS          0x01000000UL /* laid out as SystemPowerInformation */
+#define INFO_FAN          0x02000000UL /* FanInformation */
+#define INFO_VOLTAGE      0x04000000UL /* VoltageInformation */
+#define INFO_TEMPERATURE  0x08000000UL /* TemperatureInformation */
+#define INFO_SYSTEM       0x10000000UL /* SysInformation */
+
+/* 1 when the firmware offers an SMBIOS entry point ("_SM_"), else 0. */
+TAMRIN_C_API int IsSmBiosSupport(void);
+
+/* Fills the record that `command` selects. */
+TAMRIN_C_API int GetInfo(unsigned long command, void* buffer);
+
+/* Forgets the firmware table and the BMC connection; the next call reads them afresh. */
+TAMRIN_C_API int release(void);
+
+#endif

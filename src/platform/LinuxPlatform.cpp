@@ -1,0 +1,89 @@
+#include "platform/LinuxPlatform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/io.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tamrin::platform {
+
+int LinuxPlatform::open(const char* path, int flags) { return ::open(path, flags | O_CLOEXEC); }
+
+ssize_t LinuxPlatform::read(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
+
+int64_t LinuxPlatform::lseek(int fd, int64_t offset, int whence)
+{
+    return ::lseek64(fd, offset, whence);
+}
+
+int LinuxPlatform::llseek(int fd, uint32_t offsetHigh, uint32_t offsetLow, int64_t* result,
+                          int whence)
+{
+#ifdef SYS__llseek
+    // i386: the split 64-bit seek system call.
+    loff_t position = 0;
+    if (syscall(SYS__llseek, fd, static_cast<unsigned long>(offsetHigh),
+                static_cast<unsigned long>(offsetLow), &position, whence) != 0)
+        return -1;
+    *result = position;
+    return 0;
+#else
+    // x86_64 has no split call: lseek itself takes 64 bits.
+    const off64_t position = ::lseek64(
+        fd, static_cast<off64_t>((static_cast<uint64_t>(offsetHigh) << 32) | offsetLow), whence);
+    if (position < 0)
+        return -1;
+    *result = position;
+    return 0;
+#endif
+}
+
+int LinuxPlatform::close(int fd) { return ::close(fd); }
+
+int LinuxPlatform::ioctl(int fd, unsigned long request, void* argument)
+{
+    return ::ioctl(fd, request, argument);
+}
+
+int LinuxPlatform::openDirectory(const char* path)
+{
+    DIR* directory = ::opendir(path);
+    if (!directory)
+        return -1;
+    ::closedir(directory);
+    return 0;
+}
+
+int LinuxPlatform::iopl(int level) { return ::iopl(level); }
+
+uint8_t LinuxPlatform::inb(uint16_t port) { return ::inb(port); }
+
+uint32_t LinuxPlatform::inl(uint16_t port) { return ::inl(port); }
+
+void LinuxPlatform::outb(uint8_t value, uint16_t port) { ::outb(value, port); }
+
+void LinuxPlatform::outl(uint32_t value, uint16_t port) { ::outl(value, port); }
+
+unsigned int LinuxPlatform::sleep(unsigned int seconds) { return ::sleep(seconds); }
+
+int LinuxPlatform::run(const char* command, std::string& output)
+{
+    output.clear();
+    FILE* pipe = ::popen(command, "re");
+    if (!pipe)
+        return -1;
+    char chunk[512];
+    size_t count;
+    while ((count = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        output.append(chunk, count);
+    const int status = ::pclose(pipe);
+    if (status == -1)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace tamrin::platform

@@ -1,0 +1,30 @@
+// The real side of the platform: the Linux system calls themselves.
+#ifndef TAMRIN_LINUX_PLATFORM_H
+#define TAMRIN_LINUX_PLATFORM_H
+
+#include "platform/Platform.h"
+
+namespace tamrin::platform {
+
+class LinuxPlatform final : public Platform {
+public:
+    int open(const char* path, int flags) override;
+    ssize_t read(int fd, void* buffer, size_t count) override;
+    int64_t lseek(int fd, int64_t offset, int whence) override;
+    int llseek(int fd, uint32_t offsetHigh, uint32_t offsetLow, int64_t* result,
+               int whence) override;
+    int close(int fd) override;
+    int ioctl(int fd, unsigned long request, void* argument) override;
+    int openDirectory(const char* path) override;
+    int iopl(int level) override;
+    uint8_t inb(uint16_t port) override;
+    uint32_t inl(uint16_t port) override;
+    void outb(uint8_t value, uint16_t port) override;
+    void outl(uint32_t value, uint16_t port) override;
+    unsigned int sleep(unsigned int seconds) override;
+    int run(const char* command, std::string& output) override;
+};
+
+} // namespace tamrin::platform
+
+#endif

@@ -1,0 +1,62 @@
+// A server simulated from a machine directory.
+//
+// The machine is a few parts, one per source: its switches (machine.conf), its physical
+// memory, and its clock. Each answers the platform calls that reach it; what no part
+// serves behaves as the missing device does on a real machine: an open fails with
+// ENOENT, an unknown I/O port reads all ones.
+#ifndef TAMRIN_MACHINE_H
+#define TAMRIN_MACHINE_H
+
+#include "platform/Platform.h"
+#include "platform/machine/MachineConf.h"
+#include "platform/machine/PhysicalMemory.h"
+
+#include <map>
+
+namespace tamrin::platform::machine {
+
+class Machine final : public Platform {
+public:
+    explicit Machine(const std::string& directory);
+
+    int open(const char* path, int flags) override;
+    ssize_t read(int fd, void* buffer, size_t count) override;
+    int64_t lseek(int fd, int64_t offset, int whence) override;
+    int llseek(int fd, uint32_t offsetHigh, uint32_t offsetLow, int64_t* result,
+               int whence) override;
+    int close(int fd) override;
+    int ioctl(int fd, unsigned long request, void* argument) override;
+    int openDirectory(const char* path) override;
+    int iopl(int level) override;
+    uint8_t inb(uint16_t port) override;
+    uint32_t inl(uint16_t port) override;
+    void outb(uint8_t value, uint16_t port) override;
+    void outl(uint32_t value, uint16_t port) override;
+    unsigned int sleep(unsigned int seconds) override;
+    int run(const char* command, std::string& output) override;
+
+    const MachineConf& conf() const { return conf_; }
+    // Seconds that sleeping has advanced the machine's clock.
+    uint64_t clock() const { return clock_; }
+    // Descriptors opened and not yet closed.
+    size_t openDescriptors() const { return files_.size(); }
+
+private:
+    struct OpenFile {
+        Device* device;
+        uint64_t position;
+    };
+
+    OpenFile* file(int fd);
+    int openDevice(Device& device);
+    int openPhysicalMemory();
+
+    MachineConf conf_;
+    PhysicalMemory memory_;
+    uint64_t clock_ = 0;
+    std::map<int, OpenFile> files_;
+};
+
+} // namespace tamrin::platform::machine
+
+#endif

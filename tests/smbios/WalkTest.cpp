@@ -1,0 +1,134 @@
+// Walking the structure table: the n-th structure of a type, within the table's bounds.
+#include "SmBios/SmBios.h"
+#include "support/MachineDirectory.h"
+#include "support/Smbios.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <random>
+
+namespace {
+
+using support::Structure;
+
+class Walk : public support::MachineTest {
+protected:
+    std::unique_ptr<SmBios> read(const std::string& dump)
+    {
+        directory.write("smbios.bin", dump);
+        boot();
+        auto reader = std::make_unique<SmBios>();
+        EXPECT_EQ(reader->InitOK, 1);
+        return reader;
+    }
+    std::unique_ptr<SmBios> read(const std::vector<Structure>& structures)
+    {
+        return read(support::smDump(structures));
+    }
+    // The handle of GetItem(type, n), or -1 when there is none.
+    static int handle(SmBios& reader, unsigned char type, unsigned char n)
+    {
+        std::unique_ptr<BiosDataItem> item(reader.GetItem(type, n));
+        return item ? item->GetHandle() : -1;
+    }
+};
+
+Structure numberedPort(uint16_t handle) { return {8, handle, "\x01\x00\x00\x00\x00", {"port"}}; }
+
+TEST_F(Walk, FindsTheNthStructureOfAType)
+{
+    auto reader = read({support::bios("v", "1", "d"), numberedPort(0x801), support::system("m", "p", "v", "s"),
+                        numberedPort(0x802), numberedPort(0x803), support::endOfTable()});
+    EXPECT_EQ(handle(*reader, 8, 1), 0x801);
+    EXPECT_EQ(handle(*reader, 8, 3), 0x803);
+    EXPECT_EQ(handle(*reader, 8, 4), -1);
+    EXPECT_EQ(handle(*reader, 8, 0), -1); // n counts from 1
+    EXPECT_EQ(handle(*reader, 1, 1), 0x0100);
+    EXPECT_EQ(handle(*reader, 127, 1), 0x7F00);
+    EXPECT_EQ(handle(*reader, 4, 1), -1);
+}
+
+TEST_F(Walk, TypeZeroIsTheFirstBiosStructureWhateverN)
+{
+    auto reader = read({support::bios("v", "1", "d"), support::system("m", "p", "v", "s")});
+    EXPECT_EQ(handle(*reader, 0, 1), 0x0000);
+    EXPECT_EQ(handle(*reader, 0, 7), 0x0000);
+    EXPECT_EQ(handle(*reader, 0, 0), 0x0000);
+}
+
+TEST_F(Walk, FindsTheBiosStructureBehindAnOemStructure)
+{
+    // Dell's tables open with an OEM structure of type 218.
+    auto reader = read({support::oem(218, 11), support::bios("Dell Computer Corporation", "A07", "04/05/2005"),
+                        support::system("m", "p", "v", "s")});
+    std::unique_ptr<BiosDataItem> item(reader->GetItem(0, 1));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->GetType(), 0);
+    EXPECT_STREQ(item->GetString(1), "Dell Computer Corporation");
+}
+
+TEST_F(Walk, StopsAfterTheStructureCount)
+{
+    const std::vector<Structure> structures{support::bios("v", "1", "d"), numberedPort(0x801), numberedPort(0x802)};
+    const std::string bytes = support::table(structures);
+    auto reader = read(support::dump(support::smEntryPoint(32, uint16_t(bytes.size()), 2), bytes));
+    EXPECT_EQ(handle(*reader, 8, 1), 0x801);
+    EXPECT_EQ(handle(*reader, 8, 2), -1);
+}
+
+TEST_F(Walk, StopsAtTheTableLengthWhateverTheCount)
+{
+    const std::vector<Structure> structures{support::bios("v", "1", "d"), numberedPort(0x801), numberedPort(0x802)};
+    const std::string bytes = support::table(structures);
+    const uint16_t throughFirstPort = uint16_t(structures[0].bytes().size() + structures[1].bytes().size());
+    auto reader = read(support::dump(support::smEntryPoint(32, throughFirstPort, 0xFFFF), bytes));
+    EXPECT_EQ(handle(*reader, 8, 1), 0x801);
+    EXPECT_EQ(handle(*reader, 8, 2), -1);
+    EXPECT_EQ(handle(*reader, 4, 1), -1);
+}
+
+TEST_F(Walk, TableCutInsideAStructureReadsThePartAsAbsent)
+{
+    const std::string bytes = support::table({support::bios("v", "1", "d"), support::system("maker", "p", "v", "s")});
+    const uint16_t cut = uint16_t(bytes.size() - 8); // inside the system structure's strings
+    auto reader = read(support::dump(support::smEntryPoint(32, cut, 2), bytes));
+    std::unique_ptr<BiosDataItem> item(reader->GetItem(1, 1));
+    ASSERT_NE(item, nullptr);
+    EXPECT_STREQ(item->GetString(1), "maker");
+    EXPECT_STREQ(item->GetString(2), "");  // cut off: the table's closing zeros
+    EXPECT_EQ(item->GetString(3), nullptr);
+}
+
+TEST_F(Walk, EmptyTableHoldsNoStructure)
+{
+    auto reader = read(support::dump(support::smEntryPoint(32, 0, 5), ""));
+    EXPECT_EQ(handle(*reader, 0, 1), -1);
+    EXPECT_EQ(handle(*reader, 1, 1), -1);
+}
+
+// Whatever lengths and counts a table claims, every walk ends inside the copy (the
+// sanitizers watch the reads).
+TEST_F(Walk, RandomTablesNeverLeadOutOfTheCopy)
+{
+    std::mt19937 random(20261222);
+    volatile size_t touched = 0; // keeps the string reads
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes(random() % 600, '\0');
+        for (char& byte : bytes)
+            byte = char(random() % 4 == 0 ? 0 : random() % 256);
+        auto reader = read(support::dump(support::smEntryPoint(32, uint16_t(bytes.size()), uint16_t(random())), bytes));
+        for (unsigned type : {0u, 1u, 2u, 4u, 17u, 127u, 218u})
+            for (unsigned char n : {1, 2, 9}) {
+                std::unique_ptr<BiosDataItem> item(reader->GetItem(uint8_t(type), n));
+                if (item)
+                    for (int index = 1; index <= 21; ++index)
+                        if (const char* text = item->GetString(index))
+                            touched = touched + std::strlen(text);
+            }
+        char field[16] = {};
+        reader->GetBoardProduct(field, sizeof field);
+        ASSERT_EQ(field[15], 0);
+    }
+}
+
+} // namespace
