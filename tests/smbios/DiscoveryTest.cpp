@@ -46,7 +46,7 @@ TEST_F(Discovery, CopiesTheTableAnEntryPointNames)
     EXPECT_EQ(std::string(reader.BiosData, reader.BiosDataLength), tableBytes);
     EXPECT_EQ(reader.BiosData[reader.BiosDataLength], 0);
     EXPECT_EQ(reader.BiosData[reader.BiosDataLength + 1], 0);
-    EXPECT_EQ(reader.SmBiosEntry.HowManyStructures, 2);
+    EXPECT_EQ(int(reader.SmBiosEntry.HowManyStructures), 2);
     EXPECT_EQ(machine->openDescriptors(), 0u);
 }
 
@@ -59,7 +59,7 @@ TEST_F(Discovery, DmiOnlyTableIsReadAndWalkedByItsOwnCount)
     EXPECT_EQ(reader.InitOK, 1);
     EXPECT_EQ(reader.MatchSMBIOS, 0);
     EXPECT_EQ(reader.MatchDMI, 1);
-    EXPECT_EQ(reader.SmBiosEntry.MajorVersion, 0);
+    EXPECT_EQ(int(reader.SmBiosEntry.MajorVersion), 0);
     std::unique_ptr<BiosDataItem> bios(reader.GetItem(0, 1));
     ASSERT_NE(bios, nullptr);
     EXPECT_EQ(reader.GetItem(1, 1), nullptr); // the count of 1 ends the walk before it
@@ -75,8 +75,8 @@ TEST_F(Discovery, SmbiosEntryPointWinsOverALowerDmiOne)
     SmBios reader;
     EXPECT_EQ(reader.MatchSMBIOS, 1);
     EXPECT_EQ(reader.MatchDMI, 0);
-    EXPECT_EQ(reader.DmiEntry.HowManyStructures, 0);
-    EXPECT_EQ(reader.SmBiosEntry.HowManyStructures, 2);
+    EXPECT_EQ(int(reader.DmiEntry.HowManyStructures), 0);
+    EXPECT_EQ(int(reader.SmBiosEntry.HowManyStructures), 2);
 }
 
 struct AnchorCase {
