@@ -3,7 +3,7 @@
  * only the interface header loads libTamrin.so by path, resolves the exports by name,
  * and calls them on zero-filled records fenced by guard bytes.
  *
- * usage: abi_test LIBRARY DEMO-MACHINE NO-DEVMEM-MACHINE
+ * usage: abi_test LIBRARY DEMO-MACHINE NO-DEVMEM-MACHINE LEGACY-DMI-MACHINE
  */
 #include "Tamrin.h"
 
@@ -142,6 +142,16 @@ static void withoutPhysicalMemory(void)
     everyCommandStaysInItsRecord();
 }
 
+static void onLegacyDmiFirmware(void)
+{
+    SysInformation system;
+    memset(&system, 0, sizeof system);
+    CHECK(tamrin.IsSmBiosSupport() == 0);
+    CHECK(tamrin.GetInfo(INFO_SYSTEM, &system) == 0);
+    CHECK(strcmp(system.SysProductName, "LW-440") == 0);
+    everyCommandStaysInItsRecord();
+}
+
 /* Runs one scenario in a process of its own, since a process chooses its machine once. */
 static int scenario(const char* name, const char* library, const char* machine, void (*run)(void))
 {
@@ -162,13 +172,14 @@ static int scenario(const char* name, const char* library, const char* machine, 
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: abi_test LIBRARY DEMO-MACHINE NO-DEVMEM-MACHINE\n");
+    if (argc != 5) {
+        fprintf(stderr, "usage: abi_test LIBRARY DEMO-MACHINE NO-DEVMEM-MACHINE LEGACY-DMI-MACHINE\n");
         return 2;
     }
     int passed = 0;
     passed += scenario("demo server", argv[1], argv[2], onTheDemoServer);
     passed += scenario("no physical memory", argv[1], argv[3], withoutPhysicalMemory);
-    printf("%d passed, %d failed\n", passed, 2 - passed);
-    return passed == 2 ? 0 : 1;
+    passed += scenario("legacy DMI firmware", argv[1], argv[4], onLegacyDmiFirmware);
+    printf("%d passed, %d failed\n", passed, 3 - passed);
+    return passed == 3 ? 0 : 1;
 }
