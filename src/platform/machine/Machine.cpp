@@ -1,5 +1,6 @@
 #include "platform/machine/Machine.h"
 
+#include "platform/machine/PhysicalMemory.h"
 #include "platform/machine/Text.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ constexpr int FirstDescriptor = 3;
 
 } // namespace
 
-Machine::Machine(const std::string& directory)
+Machine::Machine(const std::string& directory) : directory_(directory)
 {
     struct stat status;
     if (::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
@@ -25,8 +26,10 @@ Machine::Machine(const std::string& directory)
         return;
     }
     conf_.load(directory);
-    memory_.load(directory);
+    parts_.push_back(std::make_unique<PhysicalMemory>(directory, conf_));
 }
+
+Machine::~Machine() = default;
 
 Machine::OpenFile* Machine::file(int fd)
 {
@@ -38,36 +41,23 @@ Machine::OpenFile* Machine::file(int fd)
     return &found->second;
 }
 
-int Machine::openDevice(Device& device)
-{
-    int fd = FirstDescriptor;
-    while (files_.count(fd))
-        ++fd;
-    files_[fd] = {&device, 0};
-    return fd;
-}
-
-int Machine::openPhysicalMemory()
-{
-    Access access = conf_.devmem;
-    if (access == Access::Default)
-        access = memory_.described() ? Access::Present : Access::Absent;
-    switch (access) {
-    case Access::Denied:
-        errno = EACCES;
-        return -1;
-    case Access::Present:
-        return openDevice(memory_);
-    default:
-        errno = ENOENT;
-        return -1;
-    }
-}
-
 int Machine::open(const char* path, int)
 {
-    if (std::strcmp(path, "/dev/mem") == 0)
-        return openPhysicalMemory();
+    for (const auto& part : parts_) {
+        std::shared_ptr<Device> device;
+        int error = 0;
+        if (!part->open(path, device, error))
+            continue;
+        if (!device) {
+            errno = error;
+            return -1;
+        }
+        int fd = FirstDescriptor;
+        while (files_.count(fd))
+            ++fd;
+        files_[fd] = {device, 0};
+        return fd;
+    }
     errno = ENOENT;
     return -1;
 }
@@ -131,8 +121,15 @@ int Machine::ioctl(int fd, unsigned long request, void* argument)
     return open->device->ioctl(request, argument);
 }
 
-int Machine::openDirectory(const char*)
+int Machine::openDirectory(const char* path)
 {
+    for (const auto& part : parts_) {
+        int error = 0;
+        if (!part->openDirectory(path, error))
+            continue;
+        errno = error;
+        return error ? -1 : 0;
+    }
     errno = ENOENT;
     return -1;
 }
@@ -150,13 +147,37 @@ int Machine::iopl(int level)
     return 0;
 }
 
-uint8_t Machine::inb(uint16_t) { return 0xFF; }
+uint8_t Machine::inb(uint16_t port)
+{
+    uint8_t value = 0xFF; // nothing answers: the bus floats high
+    for (const auto& part : parts_)
+        if (part->inb(port, value))
+            break;
+    return value;
+}
 
-uint32_t Machine::inl(uint16_t) { return 0xFFFFFFFF; }
+uint32_t Machine::inl(uint16_t port)
+{
+    uint32_t value = 0xFFFFFFFF;
+    for (const auto& part : parts_)
+        if (part->inl(port, value))
+            break;
+    return value;
+}
 
-void Machine::outb(uint8_t, uint16_t) {}
+void Machine::outb(uint8_t value, uint16_t port)
+{
+    for (const auto& part : parts_)
+        if (part->outb(value, port))
+            break;
+}
 
-void Machine::outl(uint32_t, uint16_t) {}
+void Machine::outl(uint32_t value, uint16_t port)
+{
+    for (const auto& part : parts_)
+        if (part->outl(value, port))
+            break;
+}
 
 unsigned int Machine::sleep(unsigned int seconds)
 {
@@ -164,9 +185,13 @@ unsigned int Machine::sleep(unsigned int seconds)
     return 0;
 }
 
-int Machine::run(const char*, std::string& output)
+int Machine::run(const char* command, std::string& output)
 {
     output.clear();
+    int status = 0;
+    for (const auto& part : parts_)
+        if (part->run(command, output, status))
+            return status;
     return 127; // the shell's "command not found"
 }
 

@@ -1,23 +1,26 @@
 // A server simulated from a machine directory.
 //
-// The machine is a few parts, one per source: its switches (machine.conf), its physical
-// memory, and its clock. Each answers the platform calls that reach it; what no part
-// serves behaves as the missing device does on a real machine: an open fails with
-// ENOENT, an unknown I/O port reads all ones.
+// The machine is a few parts, one per source (Component.h), and what they share: its
+// switches (machine.conf), its clock and its open descriptors. The machine asks its
+// parts in turn; what no part serves behaves as the missing device does on a real
+// machine: an open fails with ENOENT, an unknown I/O port reads all ones.
 #ifndef TAMRIN_MACHINE_H
 #define TAMRIN_MACHINE_H
 
 #include "platform/Platform.h"
+#include "platform/machine/Component.h"
 #include "platform/machine/MachineConf.h"
-#include "platform/machine/PhysicalMemory.h"
 
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace tamrin::platform::machine {
 
 class Machine final : public Platform {
 public:
     explicit Machine(const std::string& directory);
+    ~Machine() override;
 
     int open(const char* path, int flags) override;
     ssize_t read(int fd, void* buffer, size_t count) override;
@@ -35,6 +38,7 @@ public:
     unsigned int sleep(unsigned int seconds) override;
     int run(const char* command, std::string& output) override;
 
+    const std::string& directory() const { return directory_; }
     const MachineConf& conf() const { return conf_; }
     // Seconds that sleeping has advanced the machine's clock.
     uint64_t clock() const { return clock_; }
@@ -43,17 +47,16 @@ public:
 
 private:
     struct OpenFile {
-        Device* device;
+        std::shared_ptr<Device> device;
         uint64_t position;
     };
 
     OpenFile* file(int fd);
-    int openDevice(Device& device);
-    int openPhysicalMemory();
 
+    std::string directory_;
     MachineConf conf_;
-    PhysicalMemory memory_;
     uint64_t clock_ = 0;
+    std::vector<std::unique_ptr<Component>> parts_; // asked in this order
     std::map<int, OpenFile> files_;
 };
 

@@ -10,12 +10,6 @@
 
 namespace tamrin::platform::machine {
 
-int Device::ioctl(unsigned long, void*)
-{
-    errno = ENOTTY;
-    return -1;
-}
-
 namespace {
 
 // dmidecode --dump-bin keeps the entry point at 0 and the table at 32.
@@ -59,11 +53,25 @@ bool isRegionName(const std::string& name)
 
 } // namespace
 
-void PhysicalMemory::load(const std::string& directory)
+PhysicalMemory::PhysicalMemory(const std::string& directory, const MachineConf& conf)
+    : access_(conf.devmem), memory_(std::make_shared<Memory>())
 {
-    described_ = exists(directory + "/smbios.bin") || exists(directory + "/mem");
+    if (access_ == Access::Default)
+        access_ = exists(directory + "/smbios.bin") || exists(directory + "/mem") ? Access::Present
+                                                                                    : Access::Absent;
     loadSmbiosDump(directory);
     loadRegions(directory);
+}
+
+bool PhysicalMemory::open(const std::string& path, std::shared_ptr<Device>& device, int& error)
+{
+    if (path != "/dev/mem")
+        return false;
+    if (access_ == Access::Present)
+        device = memory_;
+    else
+        error = access_ == Access::Denied ? EACCES : ENOENT;
+    return true;
 }
 
 uint64_t PhysicalMemory::entryPointOffset(const std::string& directory)
@@ -102,8 +110,8 @@ void PhysicalMemory::loadSmbiosDump(const std::string& directory)
         return;
     }
     const uint64_t table = little(dump, kind->addressOffset, kind->addressWidth);
-    regions_.push_back({table, dump.substr(DumpTableOffset)});
-    regions_.push_back({BiosArea + entryPointOffset(directory), dump.substr(0, kind->size)});
+    memory_->regions.push_back({table, dump.substr(DumpTableOffset)});
+    memory_->regions.push_back({BiosArea + entryPointOffset(directory), dump.substr(0, kind->size)});
 }
 
 void PhysicalMemory::loadRegions(const std::string& directory)
@@ -131,16 +139,16 @@ void PhysicalMemory::loadRegions(const std::string& directory)
             complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
             continue;
         }
-        regions_.push_back({address, bytes});
+        memory_->regions.push_back({address, bytes});
     }
 }
 
-ssize_t PhysicalMemory::readAt(uint64_t position, void* buffer, size_t count)
+ssize_t PhysicalMemory::Memory::readAt(uint64_t position, void* buffer, size_t count)
 {
     char* out = static_cast<char*>(buffer);
     std::memset(out, 0, count);
     const uint64_t end = position + count;
-    for (const Region& region : regions_) {
+    for (const Region& region : regions) {
         const uint64_t regionEnd = region.address + region.bytes.size();
         const uint64_t from = std::max(position, region.address);
         const uint64_t to = std::min(end, regionEnd);
