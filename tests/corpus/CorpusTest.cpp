@@ -131,19 +131,30 @@ const Field fields[] = {
 
 class Corpus : public support::MachineTest {};
 
+// The tables to compare: the corpus's, when it is there, and this tree's own dumps.
+std::vector<fs::path> tables()
+{
+    std::vector<fs::path> files;
+    if (fs::is_directory(corpus()))
+        for (const auto& entry : fs::recursive_directory_iterator(corpus()))
+            if (entry.is_regular_file() && entry.path().filename() != "README.md")
+                files.push_back(entry.path());
+    for (const char* folder : {"machines", "tests/fixtures/machines"})
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(TAMRIN_SOURCE_DIR) / folder))
+            if (entry.path().filename() == "smbios.bin")
+                files.push_back(entry.path());
+    return files;
+}
+
 TEST_F(Corpus, StringsAreTheOnesDmidecodePrints)
 {
-    if (!fs::is_directory(corpus()))
-        GTEST_SKIP() << "no corpus at " << corpus();
     if (!output("dmidecode --version >/dev/null 2>&1"))
         GTEST_SKIP() << "dmidecode is not installed";
 
     int compared = 0, machines = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus())) {
-        if (!entry.is_regular_file() || entry.path().filename() == "README.md")
-            continue;
-        SCOPED_TRACE(entry.path().string());
-        const CorpusMachine corpusMachine = machineOf(slurp(entry.path()));
+    for (const fs::path& table : tables()) {
+        SCOPED_TRACE(table.string());
+        const CorpusMachine corpusMachine = machineOf(slurp(table));
         directory.write("smbios.bin", corpusMachine.smbiosBin);
         directory.write("dmidecode.bin", corpusMachine.forDmidecode);
         boot();
@@ -175,8 +186,9 @@ TEST_F(Corpus, StringsAreTheOnesDmidecodePrints)
             ++compared;
         }
     }
-    EXPECT_GT(machines, 30);
-    EXPECT_GT(compared, 200);
+    const bool withCorpus = fs::is_directory(corpus());
+    EXPECT_GE(machines, withCorpus ? 40 : 3);
+    EXPECT_GE(compared, withCorpus ? 300 : 20);
 }
 
 } // namespace

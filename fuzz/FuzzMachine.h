@@ -1,0 +1,30 @@
+// A simulated machine made of the fuzzer's bytes, handed to the library for one input.
+#ifndef TAMRIN_FUZZ_MACHINE_H
+#define TAMRIN_FUZZ_MACHINE_H
+
+#include "platform/machine/Machine.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fuzz {
+
+class FuzzMachine {
+public:
+    // Writes the files into this process's scratch directory and boots the machine.
+    explicit FuzzMachine(const std::vector<std::pair<std::string, std::string>>& files);
+    // Releases the library's state and the machine.
+    ~FuzzMachine();
+
+private:
+    std::unique_ptr<tamrin::platform::machine::Machine> machine_;
+};
+
+// The bundled demo server's smbios.bin.
+const std::string& demoSmbios();
+
+} // namespace fuzz
+
+#endif
