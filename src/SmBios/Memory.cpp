@@ -7,7 +7,9 @@
 #include "SmBios/SmBios.h"
 #include "SmBios/Texts.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -269,25 +271,24 @@ int SmBios::GetProperMemDev(char* name)
     return 0;
 }
 
+// Counted wide: a 16-bit count of megabytes would report 64 GB as nothing.
 int SmBios::GetMemoryTotalSize()
 {
-    uint16_t total = 0; // MB; sums of 64 GB and more wrap around
+    unsigned long long modules = 0, devices = 0; // MB; devices only without module sizes
     for (int n = 1; n <= MaxStructures; ++n) {
         const Item item = Find(*this, TYPE_MEMORY_MODULE, n);
         if (!item)
             break;
-        total = uint16_t(total + ModuleMegabytes(Byte(*item, offsetof(MemModule, IntalledSize))));
+        modules += ModuleMegabytes(Byte(*item, offsetof(MemModule, IntalledSize)));
     }
-    if (total != 0)
-        return total;
-    for (int n = 1; n <= MaxStructures; ++n) {
+    for (int n = 1; modules == 0 && n <= MaxStructures; ++n) {
         const Item item = Device(*this, n);
         if (!item)
             break;
         if (CountsAsMemory(Byte(*item, offsetof(MemDevice, MemoryType))))
-            total = uint16_t(total + DeviceMegabytes(Word(*item, offsetof(MemDevice, size))));
+            devices += unsigned(DeviceMegabytes(Word(*item, offsetof(MemDevice, size))));
     }
-    return total;
+    return int(std::min<unsigned long long>(modules + devices, INT_MAX));
 }
 
 namespace {

@@ -53,7 +53,7 @@ TEST_F(HostileTable, HugeModuleSizeCodesAreNotSizes)
     EXPECT_STREQ(text, "");
     EXPECT_EQ(reader->GetMemModuleSize(0x21, text), 0);
     EXPECT_STREQ(text, "1073741824 MB");
-    EXPECT_EQ(reader->GetMemoryTotalSize(), 0); // 2^30 MB wraps to 0 in 16 bits
+    EXPECT_EQ(reader->GetMemoryTotalSize(), 1 << 30);
 }
 
 TEST_F(HostileTable, AnOnBoardStructureShorterThanItsHeaderHoldsNoDevices)

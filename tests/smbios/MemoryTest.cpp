@@ -186,10 +186,16 @@ TEST_F(Memory, ReadOnlyAndRambusDevicesDoNotCountInTheTotal)
     EXPECT_EQ(reader->GetMemoryTotalSize(), 3072);
 }
 
-TEST_F(Memory, TheTotalWrapsAt64GB)
+TEST_F(Memory, TheTotalHoldsMoreThan64GB)
 {
     auto reader = read({device(0x7FFF, "DIMM1"), device(0x7FFF, "DIMM2"), device(3, "DIMM3")});
-    EXPECT_EQ(reader->GetMemoryTotalSize(), 1); // 65537 MB in 16 bits
+    EXPECT_EQ(reader->GetMemoryTotalSize(), 65537);
+    support::MemController c;
+    c.modules = {0x20, 0x21};
+    support::MemModule big;
+    big.size = 15; // 32 GB
+    reader = read({c.structure(), big.structure(), big.structure()});
+    EXPECT_EQ(reader->GetMemoryTotalSize(), 65536 + 32768);
 }
 
 TEST_F(Memory, DeviceTypesAndDetails)
