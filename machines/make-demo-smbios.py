@@ -360,14 +360,14 @@ CACHES = [
 
 DIMM_SIZE_MB = 16384
 DIMM_SLOTS_PER_NODE = 6
-DIMMS_PER_NODE = 4  # A1-A4 and B1-B4 populated
+DIMMS_PER_NODE = 4  # 1A-4A and 1B-4B populated
 
 
 def dimm_slots():
     """Yield (locator, bank, populated) for all twelve slots."""
     for node, letter in ((1, "A"), (2, "B")):
         for n in range(1, DIMM_SLOTS_PER_NODE + 1):
-            yield ("DIMM_%s%d" % (letter, n), "NODE %d" % node,
+            yield ("DIMM_%d%s" % (n, letter), "NODE %d" % node,
                    n <= DIMMS_PER_NODE)
 
 

@@ -2,8 +2,7 @@
 // table copy and ends, and no record field receives more than it holds.
 #include "SmBios/SmBios.h"
 #include "Tamrin.h"
-#include "support/MachineDirectory.h"
-#include "support/Smbios.h"
+#include "support/TableTest.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -13,15 +12,7 @@ namespace {
 
 using support::Structure;
 
-class HostileTable : public support::MachineTest {
-protected:
-    std::unique_ptr<SmBios> read(const std::vector<Structure>& structures)
-    {
-        directory.write("smbios.bin", support::smDump(structures));
-        boot();
-        return std::make_unique<SmBios>();
-    }
-};
+using HostileTable = support::TableTest;
 
 TEST_F(HostileTable, AControllerCountBeyondItsHandlesNamesNothingMore)
 {

@@ -2,8 +2,7 @@
 // slot numbers, the total size and the INFO_MEMORY record.
 #include "SmBios/SmBios.h"
 #include "Tamrin.h"
-#include "support/MachineDirectory.h"
-#include "support/Smbios.h"
+#include "support/TableTest.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,18 +11,11 @@ namespace {
 
 using support::Structure;
 
-class Memory : public support::MachineTest {
+class Memory : public support::TableTest {
 protected:
-    std::unique_ptr<SmBios> read(const std::vector<Structure>& structures)
-    {
-        directory.write("smbios.bin", support::smDump(structures));
-        boot();
-        return std::make_unique<SmBios>();
-    }
     MemoryInformation info(const std::vector<Structure>& structures)
     {
-        directory.write("smbios.bin", support::smDump(structures));
-        boot();
+        bootWith(structures);
         MemoryInformation record = {};
         EXPECT_EQ(GetInfo(INFO_MEMORY, &record), 0);
         return record;

@@ -2,8 +2,7 @@
 // GetInfo fills from them.
 #include "SmBios/SmBios.h"
 #include "Tamrin.h"
-#include "support/MachineDirectory.h"
-#include "support/Smbios.h"
+#include "support/TableTest.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,18 +11,8 @@ namespace {
 
 using support::Structure;
 
-class Peripherals : public support::MachineTest {
+class Peripherals : public support::TableTest {
 protected:
-    std::unique_ptr<SmBios> read(const std::vector<Structure>& structures)
-    {
-        bootWith(structures);
-        return std::make_unique<SmBios>();
-    }
-    void bootWith(const std::vector<Structure>& structures)
-    {
-        directory.write("smbios.bin", support::smDump(structures));
-        boot();
-    }
     template <typename Record> Record info(unsigned long command, const std::vector<Structure>& structures)
     {
         bootWith(structures);

@@ -2,8 +2,7 @@
 // version rules, and the INFO_PROCESSOR record.
 #include "SmBios/SmBios.h"
 #include "Tamrin.h"
-#include "support/MachineDirectory.h"
-#include "support/Smbios.h"
+#include "support/TableTest.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,18 +11,11 @@ namespace {
 
 using support::Structure;
 
-class Processors : public support::MachineTest {
+class Processors : public support::TableTest {
 protected:
-    std::unique_ptr<SmBios> read(const std::vector<Structure>& structures, uint8_t major = 2, uint8_t minor = 4)
-    {
-        directory.write("smbios.bin", support::smDump(structures, major, minor));
-        boot();
-        return std::make_unique<SmBios>();
-    }
     ProcessorInformation info(const std::vector<Structure>& structures, uint8_t major = 2, uint8_t minor = 4)
     {
-        directory.write("smbios.bin", support::smDump(structures, major, minor));
-        boot();
+        bootWith(structures, major, minor);
         ProcessorInformation record = {};
         EXPECT_EQ(GetInfo(INFO_PROCESSOR, &record), 0);
         return record;
