@@ -230,6 +230,19 @@ INSTANTIATE_TEST_SUITE_P(Versions, AbsentCache, ::testing::Values(
     VersionCase{2, 2, "None", "None"}, VersionCase{2, 0, "None", "None"},
     VersionCase{3, 0, "", ""}));
 
+TEST_F(Processors, ADmiOnlyTableSaysNothingOfAnAbsentCache)
+{
+    const std::string bytes = support::table(withCaches(0x0700, 0x0701, 0xFFFF));
+    directory.write("smbios.bin", support::dump(support::dmiEntryPoint(32, uint16_t(bytes.size()), 3), bytes));
+    boot();
+    ProcessorInformation record = {};
+    ASSERT_EQ(GetInfo(INFO_PROCESSOR, &record), 0);
+    ASSERT_EQ(record.quantity, 1);
+    EXPECT_STREQ(record.cpu[0].cache[1].designation, "L2-Cache");
+    const CACHE untouched = {};
+    EXPECT_EQ(std::memcmp(&record.cpu[0].cache[2], &untouched, sizeof untouched), 0);
+}
+
 TEST_F(Processors, AbsentCacheTextIsBoundedByTheLengthGiven)
 {
     auto reader = read(withCaches(0xFFFF, 0xFFFF, 0xFFFF), 2, 3);
