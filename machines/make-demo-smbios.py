@@ -175,19 +175,28 @@ def processor(handle, socket, family, manufacturer, cpuid_eax, cpuid_edx,
     return make_structure(4, handle, body, s.items)
 
 
+def cache_size(size_kb, granule_64k):
+    """The 16-bit size field: 1 KB granules, or 64 KB granules with bit 15
+    set (needed from 32 MB on)."""
+    if size_kb < 0x8000 and not granule_64k:
+        return size_kb
+    if size_kb % 64 or size_kb // 64 >= 0x8000:
+        raise ValueError("cache size does not fit 64 KB granularity")
+    return 0x8000 | (size_kb // 64)
+
+
 def cache(handle, designation, level, size_kb, ecc, system_type,
-          associativity):
-    """Type 7 for an internal, enabled, write-back cache.  Sizes are given
-    in 1 KB granules, so they must stay below 32 MB."""
+          associativity, granule_64k=False):
+    """Type 7 for an internal, enabled, write-back cache.  granule_64k
+    stores the size in 64 KB granules, as firmware does for large caches."""
     s = Strings()
-    if size_kb >= 0x8000:
-        raise ValueError("cache size needs 64 KB granularity")
+    size = cache_size(size_kb, granule_64k)
     enabled = 1 << 7
     write_back = 1 << 8
     configuration = write_back | enabled | (level - 1)
     synchronous = 1 << 5
     body = struct.pack("<BHHHHHBBBB", s(designation), configuration,
-                       size_kb, size_kb, synchronous, synchronous, 0,
+                       size, size, synchronous, synchronous, 0,
                        ecc, system_type, associativity)
     return make_structure(7, handle, body, s.items)
 
@@ -341,23 +350,24 @@ CPU_VERSION = "Intel(R) Xeon(R) Silver 4214R CPU @ 2.40GHz"
 CPU_CORES = 12
 CPU_THREADS = 24
 
-# (designation, level, size in KB per socket, ECC, system type, associativity)
+# (designation, level, size in KB per socket, ECC, system type, associativity,
+# size in 64 KB granules)
 CACHES = [
-    ("L1-Cache", 1, 768, 0x04, 0x04, 0x07),      # parity, data, 8-way
-    ("L2-Cache", 2, 12288, 0x05, 0x05, 0x08),    # single-bit, unified, 16-way
-    ("L3-Cache", 3, 30720, 0x06, 0x05, 0x09),    # multi-bit, unified, 12-way
+    ("L1-Cache", 1, 768, 0x04, 0x04, 0x07, False),    # parity, data, 8-way
+    ("L2-Cache", 2, 12288, 0x05, 0x05, 0x08, False),  # single-bit, unified, 16-way
+    ("L3-Cache", 3, 16896, 0x06, 0x05, 0x09, True),   # multi-bit, unified, 11-way
 ]
 
 DIMM_SIZE_MB = 16384
 DIMM_SLOTS_PER_NODE = 6
-DIMMS_PER_NODE = 4  # A1-A4 and B1-B4 populated
+DIMMS_PER_NODE = 4  # 1A-4A and 1B-4B populated
 
 
 def dimm_slots():
     """Yield (locator, bank, populated) for all twelve slots."""
     for node, letter in ((1, "A"), (2, "B")):
         for n in range(1, DIMM_SLOTS_PER_NODE + 1):
-            yield ("DIMM_%s%d" % (letter, n), "NODE %d" % node,
+            yield ("DIMM_%d%s" % (n, letter), "NODE %d" % node,
                    n <= DIMMS_PER_NODE)
 
 
@@ -396,9 +406,10 @@ def build_structures():
             "CPU%d AssetTag" % (socket + 1), "Not Specified",
             CPU_CORES, CPU_THREADS, cpu_characteristics))
     for socket in range(2):
-        for i, (name, level, size, ecc, kind, ways) in enumerate(CACHES):
+        for i, (name, level, size, ecc, kind, ways, granule_64k) in \
+                enumerate(CACHES):
             out.append(cache(handle_for(7, socket * 3 + i), name, level,
-                             size, ecc, kind, ways))
+                             size, ecc, kind, ways, granule_64k))
 
     # Port connectors: (internal ref, internal type, external ref,
     # external type, port type).
@@ -494,11 +505,19 @@ def build_structures():
         out.append(probe(26, handle_for(26, i), name, probe_location(where),
                          hi, lo, 10, 50, 100, nominal))
 
-    # Fans (device type 0x03), each tied to a temperature probe.
-    out.append(cooling_device(handle_for(27, 0), handle_for(28, 0), 0x03, 1,
-                              9000, "Fan 1"))
-    out.append(cooling_device(handle_for(27, 1), handle_for(28, 1), 0x03, 1,
-                              9000, "Fan 2"))
+    # Cooling: four redundant system fans (device type 0x03), each tied to a
+    # temperature probe, and the fans of the two power supplies (0x07),
+    # whose speed the firmware does not know (0x8000).
+    system_fans = [("Fan 1", 0, 9000), ("Fan 2", 1, 9000),
+                   ("Fan 3", 2, 8400), ("Fan 4", 2, 8400)]
+    for i, (name, probe_index, rpm) in enumerate(system_fans):
+        out.append(cooling_device(handle_for(27, i),
+                                  handle_for(28, probe_index), 0x03, 1,
+                                  rpm, name))
+    for i in range(2):
+        out.append(cooling_device(handle_for(27, len(system_fans) + i),
+                                  0xFFFF, 0x07, 2, 0x8000,
+                                  "PSU%d Fan" % (i + 1)))
 
     # Temperature probes in 1/10 degree C; resolution in 1/1000 degree C.
     temperatures = [

@@ -1,6 +1,7 @@
 // The flat interface and the state it shares for the life of the process.
 #include "Tamrin.h"
 
+#include "SmBios/Inventory.h"
 #include "SmBios/SmBios.h"
 
 namespace {
@@ -43,6 +44,14 @@ struct TableCommand {
 const TableCommand tableCommands[] = {
     {INFO_BASEBOARD, FillBaseBoard},
     {INFO_SYSTEM, FillSystem},
+    {INFO_PROCESSOR, tamrin::smbios::FillProcessor},
+    {INFO_MEMORY, tamrin::smbios::FillMemory},
+    {INFO_IO_PORT, tamrin::smbios::FillIoPort},
+    {INFO_POWER_SUPPLY, tamrin::smbios::FillPowerSupply},
+    {INFO_UPS, tamrin::smbios::FillUps},
+    {INFO_FAN, tamrin::smbios::FillFan},
+    {INFO_VOLTAGE, tamrin::smbios::FillVoltage},
+    {INFO_TEMPERATURE, tamrin::smbios::FillTemperature},
 };
 
 int RunCommand(unsigned long command, void* buffer)
@@ -73,6 +82,12 @@ int GetInfo(unsigned long command, void* buffer)
     const int result = RunCommand(command, buffer);
     NoEntersmBIOS = 0;
     return result;
+}
+
+int GetCpuQuantity()
+{
+    SmBios& reader = Bios();
+    return reader.InitOK ? reader.GetProcessorQuantity() : 0;
 }
 
 int release(void)

@@ -33,6 +33,12 @@ TAMRIN_C_API int IsSmBiosSupport(void);
 /* Fills the record that `command` selects. */
 TAMRIN_C_API int GetInfo(unsigned long command, void* buffer);
 
+#ifdef __cplusplus
+/* The number of populated processor sockets with a known state; 0 without a table.
+   Exported under its C++ (decorated) name. */
+TAMRIN_API int GetCpuQuantity();
+#endif
+
 /* Forgets the firmware table and the BMC connection; the next call reads them afresh. */
 TAMRIN_C_API int release(void);
 

@@ -2,6 +2,7 @@
 
 #include "SmBios/BaseBoard.h"
 #include "SmBios/BiosInfo.h"
+#include "SmBios/Fields.h"
 #include "SmBios/SystemInfo.h"
 #include "platform/Platform.h"
 
@@ -176,18 +177,8 @@ int SmBios::CopyString(unsigned char type, unsigned offset, char* result, unsign
 {
     if (!result)
         return -1;
-    BiosDataItem* item = ItemOfType(type);
-    if (!item)
-        return -1;
-    const char* text = item->GetString(uint8_t(item->GetFormatedData()[offset]));
-    if (!text) {
-        delete item;
-        return -1;
-    }
-    const size_t room = length > 0 ? length - 1 : 0;
-    std::memcpy(result, text, std::min(std::strlen(text), room));
-    delete item;
-    return 0;
+    const tamrin::smbios::Item item(ItemOfType(type));
+    return item ? tamrin::smbios::CopyItemString(*item, offset, result, length) : -1;
 }
 
 int SmBios::GetBiosVendor(char* result, unsigned int length)

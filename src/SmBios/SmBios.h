@@ -5,6 +5,7 @@
 
 #include "SmBios/BiosDataItem.h"
 #include "SmBios/EntryPoint.h"
+#include "SmBios/LocalMemInfo.h"
 #include "export.h"
 
 #include <cstdint>
@@ -56,6 +57,37 @@ public:
         TYPE_END_OF_TABLE = 127,
     };
 
+    // Probe locations; callers pass them as selection masks.
+    enum {
+        TnV_OTHER = 1,
+        TnV_UNKNOWN = 2,
+        TnV_PROCESSOR = 3,
+        TnV_DISK = 4,
+        TnV_PERIPHERAL_BAY = 5,
+        TnV_SYSTEM_MANAGEMENT_MODULE = 6,
+        TnV_MOTHER_BOARD = 7,
+        TnV_MEMORY = 8,
+        TnV_PROCESSOR_MODULE = 9,
+        TnV_POWER_UNIT = 10,
+        TnV_ADDIN_CARD = 11,
+        TnV_FRONT_PANEL_BOARD = 12,
+        TnV_BACK_PANEL_BOARD = 13,
+        TnV_POWER_SYSTEM_BOARD = 14,
+        TnV_DRIVE_BACK_PLANE = 15,
+    };
+
+    // Power-supply kinds; callers pass them as selection masks.
+    enum {
+        PS_OTHER = 1,
+        PS_UNKNOWN = 2,
+        PS_LINEAR = 3,
+        PS_SWITCHING = 4,
+        PS_BATTERY = 5,
+        PS_UPS = 6,
+        PS_CONVERTER = 7,
+        PS_REGULATOR = 8,
+    };
+
     // Finds and copies the table from physical memory; failure shows as InitOK 0.
     SmBios();
     // A reader that holds no table: InitOK 1, and every lookup finds nothing.
@@ -83,6 +115,87 @@ public:
     int GetBoardSerialNo(char* result, unsigned int length);
     int GetBoardAssetTag(char* result, unsigned int length);
 
+    // Processors (type 4) and their caches (type 7). Processors are counted from 1,
+    // caches by level from 0. Coded texts are written whole with their NUL; string
+    // copies take at most length - 1 characters and write no terminator.
+    int GetProcessorQuantity();        // populated sockets with a known state
+    int GetProcessorVirtualQuantity(); // processor structures, up to 16
+    int GetProcessorFamily(int n, char* result);
+    int GetProcessorManufacturer(int n, char* result, unsigned int length);
+    int GetProcessorVersion(int n, char* result, unsigned int length);
+    int GetProcessorSerialNo(int n, char* result, unsigned int length);
+    int GetProcessorVoltage(int n, char* result);
+    int GetProcessorExternalClock(int n, char* result);
+    int GetProcessorMaxSpeed(int n, char* result);
+    int GetProcessorCurrentSpeed(int n, char* result);
+    int GetProcessorStatus(int n, char* result); // the raw status byte into result[0]
+    int GetCacheDesignation(int CpuIndex, int Cacheindex, char* result, unsigned int length);
+    int GetCacheMaxSize(int CpuIndex, int Cacheindex, char* result);
+    int GetCacheInstalledSize(int CpuIndex, int Cacheindex, char* result);
+    int GetCacheSpeed(int CpuIndex, int Cacheindex, char* result);
+
+    // Memory: the controller (type 5) and its modules (type 6), named by handle, and
+    // the memory devices (type 17), named by their ordinal from 1.
+    int ExistMemCtl();
+    int ExistMemModule();
+    int ExistMemDev();
+    int GetValidMemModuleHandle(int n);
+    int GetMemModuleQuantity();
+    int GetMemModuleSize(int handle, char* result);
+    int GetMemModuleSpeed(int handle, char* result);
+    int GetMemModuleType(int handle, char* result);
+    int GetMemBankConnector(int handle);
+    int GetMemModuleLocate(int handle, char* result, unsigned int length);
+    int GetMemDevSize(int n, char* result); // 0 a size, 1 empty or unknown, -1 missing
+    int GetMemDevSize(int n);               // MB
+    int GetMemDevType(int n, char* result);
+    int GetMemDevTypeDetail(int n, char* result); // appends to result
+    int GetMemDevSpeed(int n, char* result);
+    int GetMemDevManufacturer(int n, char* result, unsigned int length);
+    int GetMemDevLocator(int n, char* result, unsigned int length);
+    int GetProperMemDev(char* name); // trims name in place
+    int GetMemoryTotalSize();        // MB, as a 16-bit count
+    int GetMemoryInformation(LocalMemInfo* buffer);
+
+    // Ports (type 8).
+    int GetPortQuantity();
+    int GetPortType(int n, char* result);
+    int GetPortDecription(int n, char* result, unsigned int length);
+
+    // Power supplies (type 39), picked by a mask of PS_ kinds.
+    int GetPSQuantity(int type);
+    int GetPSRedundantQuantity();
+    int GetPSManufacturer(int type, int n, char* result, unsigned int length);
+    int GetPSDeviceName(int type, int n, char* result, unsigned int length);
+    int GetPSSerialNo(int type, int n, char* result, unsigned int length);
+    int GetPSStatus(int type, int n, char* result);
+    int GetPSBiosEnable();
+
+    // Cooling devices (type 27).
+    int GetFanQuantity();
+    int GetFanStatus(int n, char* result);
+    int GetFanDescription(int n, char* result);
+    int GetFanSpeed(int n, char* result);
+
+    // On-board devices (type 10), numbered on through all their structures.
+    int GetOnBoardDevQuantity();
+    int GetOnBoardDevBiosEnable(int n, int& result);
+    int GetOnBoardDevType(int n, char* result);
+    int GetOnBoardDevDescription(int n, char* result); // the caller's buffer must hold it
+
+    // Voltage (type 26) and temperature (type 28) probes: the first whose location
+    // and status byte has every bit of `type` set.
+    int GetVoltageProbeQuantity();
+    int GetVoltageDescription(int type, char* result, unsigned int length);
+    int GetVoltageStatus(int type, char* result);
+    int GetVoltageCurrent(int type, char* result);
+    int GetVoltageMax(int type, char* result);
+    int GetVoltageMin(int type, char* result);
+    int GetTemperatureProbeQuantity();
+    int GetTemperatureDescription(int type, char* result, unsigned int length);
+    int GetTemperatureStatus(int type, char* result);
+    int GetTemperatureCurrent(int type, char* result);
+
     // Removes, in place, every character outside '0' to 'z'.
     static void trim(char* p);
 
@@ -102,6 +215,10 @@ private:
     BiosDataItem* SelectBoard();
     BiosDataItem* ItemOfType(unsigned char type);
     int CopyString(unsigned char type, unsigned offset, char* result, unsigned int length);
+    int GetCacheDesignationPrivate(int handle, char* result, unsigned int length);
+    int GetCacheMaxSizePrivate(int handle, char* result);
+    int GetCacheInstalledSizePrivate(int handle, char* result);
+    int GetCacheSpeedPrivate(int handle, char* result);
 };
 
 // Writes `number` as decimal text; `radix` is ignored.

@@ -110,3 +110,114 @@ Structure oem(uint8_t type, size_t formattedLength)
 Structure endOfTable() { return {127, 0x7F00, "", {}}; }
 
 } // namespace support
+
+namespace support {
+
+namespace {
+
+// The formatted bytes after the header of a layout `length` bytes long (header
+// included), from the fields laid out so far.
+std::string cut(std::string bytes, size_t length)
+{
+    bytes.resize(length - 4, '\0');
+    return bytes;
+}
+
+} // namespace
+
+Structure Processor::structure() const
+{
+    std::string f{char(1), char(3), char(family), char(2)};
+    f += std::string(8, '\x11');                            // ID
+    f += char(3);                                           // version
+    f += char(voltage);
+    f += le16(externalClock) + le16(maxSpeed) + le16(currentSpeed);
+    f += char(status);
+    f += char(1);                                           // upgrade
+    f += le16(caches[0]) + le16(caches[1]) + le16(caches[2]);
+    f += std::string{char(4), 0, 0};                        // serial, asset tag, part
+    return {4, handle, cut(f, length), {socket, manufacturer, version, serial}};
+}
+
+Structure Cache::structure() const
+{
+    std::string f{char(1)};
+    f += le16(0x0180) + le16(maxSize) + le16(installedSize) + le16(0x20) + le16(0x20);
+    f += std::string{char(speed), char(5), char(5), char(7)};
+    return {7, handle, f, {designation}};
+}
+
+Structure MemController::structure() const
+{
+    std::string f(10, '\0');
+    f[0] = 3;
+    f += char(listed >= 0 ? listed : int(modules.size()));
+    for (uint16_t module : modules)
+        f += le16(module);
+    return {5, 0x0500, f, {}};
+}
+
+Structure MemModule::structure() const
+{
+    std::string f{char(1), char(0x01), char(speed)};
+    f += le16(type);
+    f += std::string{char(size), char(size), 0};
+    return {6, handle, f, {socket}};
+}
+
+Structure MemDevice::structure() const
+{
+    std::string f = le16(0x1000) + le16(0xFFFE) + le16(64) + le16(64) + le16(size);
+    f += std::string{char(0x09), 0, char(1), char(2), char(type)};
+    f += le16(detail) + le16(speed);
+    f += char(3);
+    return {17, handle, f, {locator, bank, manufacturer}};
+}
+
+Structure Port::structure() const
+{
+    return {8, 0x0800, std::string{char(1), 0, char(2), char(0x08), char(type)}, {internal, external}};
+}
+
+Structure PowerSupply::structure() const
+{
+    std::string f{char(group), char(1), char(2), char(3), char(4), 0, 0, 0};
+    f += le16(500) + le16(characteristics) + le16(0xFFFF) + le16(0xFFFF) + le16(0xFFFF);
+    return {39, 0x2700, f, {location, name, manufacturer, serial}};
+}
+
+Structure CoolingDevice::structure() const
+{
+    std::string f = le16(0xFFFF) + std::string{char(typeAndStatus), char(1)} + le32(0) + le16(speed);
+    f += char(0); // description (SMBIOS 2.7)
+    return {27, 0x1B00, cut(f, length), {}};
+}
+
+Structure Probe::structure() const
+{
+    std::string f{char(1), char(locationAndStatus)};
+    f += le16(maximum) + le16(minimum) + le16(10) + le16(50) + le16(100) + le32(0) + le16(nominal);
+    return {type, uint16_t(type << 8), cut(f, length), {description}};
+}
+
+Structure onBoard(const std::vector<std::pair<uint8_t, std::string>>& devices)
+{
+    Structure s{10, 0x0A00, "", {}};
+    for (const auto& [type, description] : devices) {
+        s.strings.push_back(description);
+        s.formatted += std::string{char(type), char(s.strings.size())};
+    }
+    return s;
+}
+
+std::string smDump(const std::vector<Structure>& structures, uint8_t major, uint8_t minor)
+{
+    std::string bytes = smDump(structures);
+    bytes[6] = char(major);
+    bytes[7] = char(minor);
+    bytes[4] = 0;
+    bytes[4] = checksum(bytes, 0, 31);
+    return bytes;
+}
+
+} // namespace support

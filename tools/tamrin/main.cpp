@@ -19,7 +19,8 @@ const char usage[] =
     "\n"
     "Commands:\n"
     "  report                 everything the library can tell about this server\n"
-    "  inventory [SECTION...] inventory records; sections: board, system\n"
+    "  inventory [SECTION...] inventory records; sections: system, board, processors,\n"
+    "                         memory, ports, power, cooling\n"
     "\n"
     "Options:\n"
     "  --machine DIR   read a simulated machine directory instead of this machine\n"
@@ -105,12 +106,148 @@ bool showSystem(const Library& library)
     return true;
 }
 
+// Fills `record` with `command`, or says why it could not.
+template <typename Record> bool fetch(const Library& library, unsigned long command, Record& record, const char* what)
+{
+    std::memset(&record, 0, sizeof record);
+    if (library.GetInfo(command, &record) != 0) {
+        unreadable(what, tableAdvice);
+        return false;
+    }
+    return true;
+}
+
+void number(Section& section, const std::string& name, long value)
+{
+    const std::string text = std::to_string(value);
+    section.field(name, text.c_str(), text.size());
+}
+
+#define FIELD(section, name, record, member) (section).field(name, (record).member, sizeof (record).member)
+
+bool showProcessors(const Library& library)
+{
+    ProcessorInformation info;
+    if (!fetch(library, INFO_PROCESSOR, info, "processors"))
+        return false;
+    for (int k = 0; k < info.quantity; ++k) {
+        const CPU& cpu = info.cpu[k];
+        Section section("Processor " + std::to_string(k + 1));
+        FIELD(section, "Family", cpu, family);
+        FIELD(section, "Manufacturer", cpu, manufacturer);
+        FIELD(section, "Max speed", cpu, MaxSpeed);
+        FIELD(section, "Current speed", cpu, CurrentSpeed);
+        FIELD(section, "External clock", cpu, ExternalClock);
+        section.field("State", cpu.IsDisabled ? "disabled" : cpu.IsUHT ? "not reported" : "enabled", 16);
+        for (int level = 0; level < 3; ++level) {
+            const CACHE& cache = cpu.cache[level];
+            const std::string name = "L" + std::to_string(level + 1) + " ";
+            FIELD(section, name + "designation", cache, designation);
+            FIELD(section, name + "installed", cache, InstalledSize);
+            FIELD(section, name + "maximum", cache, MaxSize);
+            FIELD(section, name + "speed", cache, speed);
+        }
+        section.print();
+    }
+    return true;
+}
+
+bool showMemory(const Library& library)
+{
+    MemoryInformation info;
+    if (!fetch(library, INFO_MEMORY, info, "memory"))
+        return false;
+    Section summary("Memory");
+    number(summary, "Total (MB)", info.TotalSize);
+    number(summary, "Banks", info.quantity);
+    summary.print();
+    for (int k = 0; k < info.quantity && k < 16; ++k) {
+        const BANK& bank = info.bank[k];
+        if (!bank.type[0])
+            continue;
+        Section section("Memory bank " + std::to_string(k + 1));
+        number(section, "Slot", bank.SlotNumber);
+        FIELD(section, "Size", bank, size);
+        FIELD(section, "Speed", bank, speed);
+        FIELD(section, "Type", bank, type);
+        FIELD(section, "Type detail", bank, TypeDetail);
+        FIELD(section, "Manufacturer", bank, manufacturer);
+        section.print();
+    }
+    return true;
+}
+
+bool showPorts(const Library& library)
+{
+    IOInformation info;
+    if (!fetch(library, INFO_IO_PORT, info, "ports"))
+        return false;
+    Section section("Ports");
+    for (int k = 0; k < info.quantity && k < 32; ++k) {
+        const PORT& port = info.port[k];
+        const std::string text = std::string(port.type, strnlen(port.type, sizeof port.type)) + " (" +
+                                 std::string(port.description, strnlen(port.description, sizeof port.description)) +
+                                 ")";
+        section.field(std::to_string(k + 1), text.c_str(), text.size());
+    }
+    section.print();
+    return true;
+}
+
+bool showPower(const Library& library)
+{
+    SystemPowerInformation info;
+    if (!fetch(library, INFO_POWER_SUPPLY, info, "power"))
+        return false;
+    Section section("Power supplies");
+    number(section, "Supplies", info.TotalNumber);
+    number(section, "Redundant", info.RedundantNumber);
+    for (int k = 0; k < info.TotalNumber && k < 8; ++k) {
+        const SYS_POWER& supply = info.PowerSupply[k];
+        const std::string name = std::to_string(k + 1) + " ";
+        FIELD(section, name + "name", supply, DeviceName);
+        FIELD(section, name + "manufacturer", supply, manufacturer);
+        FIELD(section, name + "serial number", supply, SerialNo);
+        FIELD(section, name + "status", supply, status);
+    }
+    section.print();
+    return true;
+}
+
+bool showCooling(const Library& library)
+{
+    FanInformation fans;
+    VoltageInformation voltages;
+    TemperatureInformation temperatures;
+    if (!fetch(library, INFO_FAN, fans, "cooling") || !fetch(library, INFO_VOLTAGE, voltages, "cooling") ||
+        !fetch(library, INFO_TEMPERATURE, temperatures, "cooling"))
+        return false;
+    Section section("Cooling and probes (firmware table)");
+    for (int k = 0; k < fans.quantity && k < 16; ++k)
+        FIELD(section, "Fan " + std::to_string(k + 1), fans.fan[k], speed);
+    number(section, "Voltage probes", voltages.quantity);
+    FIELD(section, "Processor voltage", voltages.voltage[0], CurrentVoltage);
+    FIELD(section, "Processor voltage max", voltages.voltage[0], max);
+    FIELD(section, "Processor voltage min", voltages.voltage[0], min);
+    number(section, "Temperature probes", temperatures.quantity);
+    FIELD(section, "Processor temperature", temperatures.temperature[0], CurrentTemperature);
+    section.print();
+    return true;
+}
+
+#undef FIELD
+
 const struct {
     const char* name;
     bool (*show)(const Library&);
 } sections[] = {
     {"system", showSystem},
     {"board", showBoard},
+    {"processors", showProcessors},
+    {"memory", showMemory},
+    {"ports", showPorts},
+    {"power", showPower},
+    {"cooling", showCooling},
 };
 
 int inventory(const Library& library, const std::vector<std::string>& asked)
