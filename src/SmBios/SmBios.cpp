@@ -135,6 +135,12 @@ BiosDataItem* SmBios::GetItem(unsigned char type, unsigned char n)
     unsigned matched = 1;
     for (unsigned visited = 0; visited < count && position < tableEnd; ++visited) {
         BiosDataItem* item = new BiosDataItem(position, tableEnd);
+        if (item->GetFormatedDataLength() < sizeof(HEADER)) {
+            // A structure shorter than its own header: the table is broken from here on,
+            // and whatever follows is not structures.
+            delete item;
+            return nullptr;
+        }
         if (item->GetType() == type) {
             if (matched == n)
                 return item;

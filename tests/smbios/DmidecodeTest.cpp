@@ -24,11 +24,10 @@ struct Block {
     std::string operator[](const std::string& key) const { return has(key) ? values.at(key) : ""; }
 };
 
-// dmidecode stops at a structure shorter than its header ("DMI table is broken");
-// the library walks on, so counts are compared only on whole tables.
+// dmidecode stops at a structure shorter than its header ("DMI table is broken"), and
+// so does the library, so counts are compared on broken tables too.
 struct Decoded {
     std::vector<Block> blocks;
-    bool broken = false;
 };
 
 Decoded decode(const fs::path& dump)
@@ -37,7 +36,6 @@ Decoded decode(const fs::path& dump)
     std::vector<Block>& blocks = decoded.blocks;
     std::istringstream text(support::output("dmidecode --from-dump '" + dump.string() + "' 2>&1").value_or(""));
     for (std::string line; std::getline(text, line);) {
-        decoded.broken = decoded.broken || line.find("DMI table is broken") != std::string::npos;
         unsigned handle, type;
         if (std::sscanf(line.c_str(), "Handle 0x%x, DMI type %u", &handle, &type) == 2) {
             blocks.push_back({handle, type, {}});
@@ -119,7 +117,6 @@ private:
     void supplies(const std::vector<Block>& blocks, Tally& tally);
     void fans(const std::vector<Block>& blocks, Tally& tally);
     void probes(const std::vector<Block>& blocks, Tally& tally);
-    bool whole_ = true; // dmidecode decoded the whole table
 };
 
 void AgainstDmidecode::check(const std::string& smbiosBin, const std::string& forDmidecode, Tally& tally)
@@ -130,7 +127,6 @@ void AgainstDmidecode::check(const std::string& smbiosBin, const std::string& fo
     const Decoded decoded = decode(directory.path() + "/dmidecode.bin");
     const std::vector<Block>& blocks = decoded.blocks;
     ASSERT_FALSE(blocks.empty());
-    whole_ = !decoded.broken;
     processors(blocks, tally);
     memory(blocks, tally);
     ports(blocks, tally);
@@ -232,7 +228,7 @@ void AgainstDmidecode::memory(const std::vector<Block>& blocks, Tally& tally)
             }
             tally.count("memory sizes and speeds");
         }
-        if (exact && whole_) {
+        if (exact) {
             EXPECT_EQ(summary.TotalSize, total);
             tally.count("memory totals");
         }
@@ -262,9 +258,7 @@ void AgainstDmidecode::supplies(const std::vector<Block>& blocks, Tally& tally)
     int redundant = 0;
     for (size_t i = 0; i < listed.size() && i < 31; ++i)
         redundant += (*listed[i])["Power Unit Group"] != "" && (*listed[i])["Power Unit Group"] != "0";
-    if (whole_) {
-        EXPECT_EQ(info.RedundantNumber, redundant);
-    }
+    EXPECT_EQ(info.RedundantNumber, redundant);
     for (int i = 0; i < info.TotalNumber && i < int(listed.size()); ++i) {
         const Block& supply = *listed[size_t(i)];
         const SYS_POWER& ours = info.PowerSupply[i];
@@ -286,9 +280,7 @@ void AgainstDmidecode::fans(const std::vector<Block>& blocks, Tally& tally)
     FanInformation info = {};
     ASSERT_EQ(GetInfo(INFO_FAN, &info), 0);
     const auto listed = ofType(blocks, 27);
-    if (whole_) {
-        EXPECT_EQ(info.quantity, std::min<int>(int(listed.size()), 16));
-    }
+    EXPECT_EQ(info.quantity, std::min<int>(int(listed.size()), 16));
     for (int i = 0; i < info.quantity && i < int(listed.size()); ++i) {
         const Block& fan = *listed[size_t(i)];
         std::string expected = "SmBios can not "; // no speed field in the structure
@@ -348,9 +340,7 @@ void AgainstDmidecode::probes(const std::vector<Block>& blocks, Tally& tally)
 {
     VoltageInformation voltage = {};
     ASSERT_EQ(GetInfo(INFO_VOLTAGE, &voltage), 0);
-    if (whole_) {
-        EXPECT_EQ(voltage.quantity, std::min<int>(int(ofType(blocks, 26).size()), 127));
-    }
+    EXPECT_EQ(voltage.quantity, std::min<int>(int(ofType(blocks, 26).size()), 127));
     bool known = false;
     if (const Block* probe = processorProbe(ofType(blocks, 26), known)) {
         const std::pair<const char*, const char*> readings[] = {
@@ -369,9 +359,7 @@ void AgainstDmidecode::probes(const std::vector<Block>& blocks, Tally& tally)
     }
     TemperatureInformation temperature = {};
     ASSERT_EQ(GetInfo(INFO_TEMPERATURE, &temperature), 0);
-    if (whole_) {
-        EXPECT_EQ(temperature.quantity, std::min<int>(int(ofType(blocks, 28).size()), 127));
-    }
+    EXPECT_EQ(temperature.quantity, std::min<int>(int(ofType(blocks, 28).size()), 127));
     if (const Block* probe = processorProbe(ofType(blocks, 28), known)) {
         if (const auto degrees = value((*probe)["Nominal Value"])) {
             EXPECT_EQ(std::string(temperature.temperature[0].CurrentTemperature),

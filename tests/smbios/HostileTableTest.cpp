@@ -47,15 +47,17 @@ TEST_F(HostileTable, HugeModuleSizeCodesAreNotSizes)
     EXPECT_EQ(reader->GetMemoryTotalSize(), 1 << 30);
 }
 
-TEST_F(HostileTable, AnOnBoardStructureShorterThanItsHeaderHoldsNoDevices)
+TEST_F(HostileTable, AnOnBoardStructureShorterThanItsHeaderEndsTheTable)
 {
     Structure broken = support::onBoard({{0x83, "ghost"}});
     broken.length = 2;
-    auto reader = read({broken, support::onBoard({{0x83, "Video"}, {0x85, "LAN"}})});
+    auto reader = read({support::onBoard({{0x83, "Video"}, {0x85, "LAN"}}), broken,
+                        support::onBoard({{0x83, "after"}})});
     EXPECT_EQ(reader->GetOnBoardDevQuantity(), 2);
     char text[32] = {};
-    EXPECT_EQ(reader->GetOnBoardDevDescription(1, text), 0);
-    EXPECT_STREQ(text, "Video");
+    EXPECT_EQ(reader->GetOnBoardDevDescription(2, text), 0);
+    EXPECT_STREQ(text, "LAN");
+    EXPECT_EQ(reader->GetOnBoardDevDescription(3, text), -1);
 }
 
 TEST_F(HostileTable, StructuresOfOnlyAHeaderReadAsZero)

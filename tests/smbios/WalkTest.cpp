@@ -99,6 +99,17 @@ TEST_F(Walk, TableCutInsideAStructureReadsThePartAsAbsent)
     EXPECT_EQ(item->GetString(3), nullptr);
 }
 
+TEST_F(Walk, StructureShorterThanItsHeaderEndsTheTable)
+{
+    Structure broken{8, 0x0800, "", {}, 0}; // length 0, as in a Hyper-V table
+    auto reader = read({support::bios("v", "1", "d"), numberedPort(0x801), broken, numberedPort(0x802),
+                        support::system("m", "p", "v", "s")});
+    EXPECT_EQ(handle(*reader, 8, 1), 0x801);
+    EXPECT_EQ(handle(*reader, 8, 2), -1);
+    EXPECT_EQ(handle(*reader, 1, 1), -1);
+    EXPECT_EQ(handle(*reader, 0, 1), 0x0000);
+}
+
 TEST_F(Walk, EmptyTableHoldsNoStructure)
 {
     auto reader = read(support::dump(support::smEntryPoint(32, 0, 5), ""));
