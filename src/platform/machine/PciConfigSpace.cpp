@@ -47,7 +47,8 @@ bool parsePosition(const std::string& word, uint64_t& domain, uint32_t& function
 bool parseBytes(const std::string& text, uint64_t& offset, std::vector<int>& bytes, std::string& fault)
 {
     const size_t colon = text.find(':');
-    if (colon < 2 || !hexWord(text.substr(0, colon), offset)) {
+    if (colon < 2 || colon + 1 >= text.size() || !std::isspace(uint8_t(text[colon + 1])) ||
+        !hexWord(text.substr(0, colon), offset)) {
         fault = "expected a function '[DDDD:]BB:DD.F description' or bytes 'OFF: xx xx ...'";
         return false;
     }
@@ -71,6 +72,18 @@ bool parseBytes(const std::string& text, uint64_t& offset, std::vector<int>& byt
     return true;
 }
 
+// The text without the indented detail lines that `lspci -v` adds under a function;
+// line numbers are kept.
+std::string withoutDetails(const std::string& contents)
+{
+    std::string kept;
+    std::istringstream lines(contents);
+    std::string line;
+    while (std::getline(lines, line))
+        kept += (line.empty() || line[0] == ' ' || line[0] == '\t' ? std::string() : line) + "\n";
+    return kept;
+}
+
 } // namespace
 
 PciConfigSpace::PciConfigSpace(const std::string& directory)
@@ -87,7 +100,7 @@ void PciConfigSpace::load(const std::string& path, const std::string& contents)
 {
     Space* current = nullptr;
     bool skipping = false; // bytes of a function that mechanism #1 cannot reach
-    for (const Line& line : meaningfulLines(contents)) {
+    for (const Line& line : meaningfulLines(withoutDetails(contents))) {
         const std::string first = line.text.substr(0, line.text.find_first_of(" \t"));
         uint64_t domain;
         uint32_t function;

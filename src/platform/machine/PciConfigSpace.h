@@ -1,6 +1,7 @@
 // PCI configuration space of the simulated machine, from pci.txt in the format that
 // `lspci -x` (-xxx, -xxxx) prints, reached through configuration mechanism #1: a 32-bit
 // write of an address to port 0xCF8, then a 32-bit read of the dword from port 0xCFC.
+// The indented detail lines of `lspci -v` may stand between, as in `lspci -vvxxx`.
 #ifndef TAMRIN_MACHINE_PCI_CONFIG_SPACE_H
 #define TAMRIN_MACHINE_PCI_CONFIG_SPACE_H
 
