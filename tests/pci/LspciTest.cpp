@@ -4,6 +4,7 @@
 #include "PCI/PCIstring.h"
 #include "Tamrin.h"
 #include "support/MachineDirectory.h"
+#include "support/Shell.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,22 +25,6 @@ struct Listed {
     int irq = -1; // -1 when lspci names none
 };
 
-std::string output(const std::string& command)
-{
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return text;
-    char chunk[4096];
-    size_t count;
-    while ((count = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        text.append(chunk, count);
-    pclose(pipe);
-    return text;
-}
-
-bool haveLspci() { return output("command -v lspci").find("lspci") != std::string::npos; }
-
 // `lspci -F DUMP -nv`: each function's numbers, in lspci's order.
 std::vector<Listed> lspci(const std::string& dump)
 {
@@ -48,7 +33,7 @@ std::vector<Listed> lspci(const std::string& dump)
         R"([0-9a-f]{4}:[0-9a-f]{4}(?: \(rev ([0-9a-f]{2})\))?(?: \(prog-if ([0-9a-f]{2}).*)?)");
     static const std::regex irq(R"(IRQ (\d+))");
     std::vector<Listed> listed;
-    std::istringstream lines(output("lspci -F '" + dump + "' -nv 2>/dev/null"));
+    std::istringstream lines(support::shell("lspci -F '" + dump + "' -nv 2>/dev/null"));
     std::string line;
     std::smatch match;
     while (std::getline(lines, line)) {
@@ -82,7 +67,7 @@ class LspciDump : public support::MachineTest {};
 
 TEST_F(LspciDump, LibraryAgreesWithLspci)
 {
-    if (!haveLspci())
+    if (!support::installed("lspci"))
         GTEST_SKIP() << "lspci (pciutils) is not installed";
     int compared = 0;
     for (const std::string& dump : dumps()) {

@@ -5,6 +5,7 @@
 #include "storage/DiskImage.h"
 #include "storage/IdeDrives.h"
 #include "storage/partition.h"
+#include "support/Shell.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,26 +42,6 @@ const std::map<unsigned, const char*> logicalTypes = {
     {0x0E, "Win95 FAT16 (LBA)"}, {0x16, "Hidden FAT16"}, {0x17, "Hidden HPFS/NTFS"},
     {0x82, "Linux swap"},   {0x83, "Linux"}};
 
-std::string command(const std::string& line, const std::string& input = "")
-{
-    FILE* pipe = popen(line.c_str(), input.empty() ? "r" : "w");
-    std::string out;
-    if (!pipe)
-        return out;
-    if (!input.empty()) {
-        fwrite(input.data(), 1, input.size(), pipe);
-    } else {
-        char chunk[4096];
-        size_t count;
-        while ((count = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-            out.append(chunk, count);
-    }
-    pclose(pipe);
-    return out;
-}
-
-bool haveSfdisk() { return command("command -v sfdisk").find("sfdisk") != std::string::npos; }
-
 // What the library should list for `disk` (such as hda), by `sfdisk --dump` of its image:
 // the primary partitions in table order, the logical ones at the place of their
 // extended partition.
@@ -69,7 +50,7 @@ std::vector<Listed> sfdiskSays(const std::string& image, const std::string& disk
     static const std::regex line(R"(^\S*?(\d+) : start= *(\d+), size= *(\d+), type=([0-9a-f]+))");
     std::vector<Listed> primary, logical;
     size_t extendedAt = std::string::npos; // only an extended partition of type 0x0F is read
-    std::istringstream lines(command("sfdisk --dump '" + image + "' 2>/dev/null"));
+    std::istringstream lines(support::shell("sfdisk --dump '" + image + "' 2>/dev/null"));
     std::string text;
     std::smatch match;
     while (std::getline(lines, text)) {
@@ -101,7 +82,7 @@ protected:
     {
         support::ideDrive(directory, disk, "disk\n", "sfdisk disk\n", std::to_string(bytes / 512) + "\n");
         support::DiskImage(image(disk), bytes);
-        command("sfdisk -q '" + image(disk) + "' >/dev/null 2>&1", "label: dos\n" + script);
+        support::shell("sfdisk -q '" + image(disk) + "' >/dev/null 2>&1", "label: dos\n" + script);
     }
     support::DiskImage disk(const std::string& name, uint64_t bytes)
     {
@@ -137,7 +118,7 @@ const char cylinderScript[] = "start=63, size=32067, type=83\nstart=32130, size=
 
 TEST_F(Partitions, AlignedTablesAgreeWithSfdisk)
 {
-    if (!haveSfdisk())
+    if (!support::installed("sfdisk"))
         GTEST_SKIP() << "sfdisk (util-linux) is not installed";
     sfdiskDisk("hda", 40 * GiB, alignedScript);
     const std::vector<Listed> expected = sfdiskSays(image("hda"), "hda");
@@ -148,7 +129,7 @@ TEST_F(Partitions, AlignedTablesAgreeWithSfdisk)
 
 TEST_F(Partitions, CylinderTablesOfTwoDisksAgreeWithSfdisk)
 {
-    if (!haveSfdisk())
+    if (!support::installed("sfdisk"))
         GTEST_SKIP() << "sfdisk (util-linux) is not installed";
     sfdiskDisk("hda", 40 * GiB, cylinderScript);
     sfdiskDisk("hdb", 20 * GiB, alignedScript);
@@ -174,7 +155,7 @@ TEST_F(Partitions, ClassicCylinderChain)
                                           {"/dev/hda5", "8193024", "Linux"},
                                           {"/dev/hda7", "24643584", "Win95 FAT32"}};
     EXPECT_EQ(listed(), expected);
-    if (haveSfdisk()) {
+    if (support::installed("sfdisk")) {
         EXPECT_EQ(sfdiskSays(image("hda"), "hda"), expected);
     }
 }

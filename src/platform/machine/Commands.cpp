@@ -102,9 +102,7 @@ const std::string& Commands::folder()
         return folder_;
     std::string output;
     const std::string path = directory_ + "/commands/free";
-    const bool given = readFile(path, output);
-    if (!given && errno != ENOENT)
-        complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
+    const bool given = readOptionalFile(path, output);
     const bool written = given ? writeFile(pattern + "/free.out", output, 0644) &&
                                      writeFile(pattern + "/free", printingFree, 0755)
                                : writeFile(pattern + "/free", missingFree, 0755);

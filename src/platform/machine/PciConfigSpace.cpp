@@ -90,10 +90,8 @@ PciConfigSpace::PciConfigSpace(const std::string& directory)
 {
     const std::string path = directory + "/pci.txt";
     std::string contents;
-    if (readFile(path, contents))
+    if (readOptionalFile(path, contents))
         load(path, contents);
-    else if (errno != ENOENT)
-        complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
 }
 
 void PciConfigSpace::load(const std::string& path, const std::string& contents)

@@ -52,10 +52,8 @@ ProcessorLoad::ProcessorLoad(const std::string& directory, const uint64_t& clock
 {
     const std::string path = directory + "/load";
     std::string contents;
-    if (readFile(path, contents))
+    if (readOptionalFile(path, contents))
         load(path, contents);
-    else if (errno != ENOENT)
-        complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
 }
 
 void ProcessorLoad::load(const std::string& path, const std::string& contents)
