@@ -2,6 +2,7 @@
 // agrees with what lspci itself decodes from the same dump (class, subclass, interface,
 // revision, interrupt line), for the functions that mechanism #1 reaches on buses 0 to 10.
 #include "PCI/PCIstring.h"
+#include "platform/Platform.h"
 #include "Tamrin.h"
 #include "support/MachineDirectory.h"
 #include "support/Shell.h"
@@ -25,15 +26,17 @@ struct Listed {
     int irq = -1; // -1 when lspci names none
 };
 
-// `lspci -F DUMP -nv`: each function's numbers, in lspci's order.
-std::vector<Listed> lspci(const std::string& dump)
+// `lspci -nv` of this machine, or with `dump` of that dump: each function's numbers, in
+// lspci's order.
+std::vector<Listed> lspci(const std::string& dump = "")
 {
     static const std::regex first(
         R"(^(?:([0-9a-f]{4}):)?([0-9a-f]{2}):([0-9a-f]{2})\.([0-7]) ([0-9a-f]{2})([0-9a-f]{2}): )"
         R"([0-9a-f]{4}:[0-9a-f]{4}(?: \(rev ([0-9a-f]{2})\))?(?: \(prog-if ([0-9a-f]{2}).*)?)");
     static const std::regex irq(R"(IRQ (\d+))");
     std::vector<Listed> listed;
-    std::istringstream lines(support::shell("lspci -F '" + dump + "' -nv 2>/dev/null"));
+    const std::string source = dump.empty() ? "" : " -F '" + dump + "'";
+    std::istringstream lines(support::shell("lspci" + source + " -nv 2>/dev/null"));
     std::string line;
     std::smatch match;
     while (std::getline(lines, line)) {
@@ -63,6 +66,34 @@ std::vector<std::string> dumps()
     return files;
 }
 
+// Compares what the library listed with lspci's functions on buses 0 to 10 of domain 0;
+// the interrupt line only where lspci read it from the same configuration bytes.
+int compare(const DeviceInformation& record, const std::vector<Listed>& listed, bool irqFromConfig)
+{
+    std::vector<Listed> reachable;
+    for (const Listed& f : listed)
+        if (f.domain == 0 && f.bus <= 10)
+            reachable.push_back(f);
+    EXPECT_EQ(record.quantity, int(std::min<size_t>(reachable.size(), 64)));
+    int compared = 0;
+    for (int j = 0; j < record.quantity && size_t(j) < reachable.size(); ++j) {
+        const Listed& f = reachable[size_t(j)];
+        const DEV& entry = record.dev[j];
+        char desc[32];
+        std::snprintf(desc, sizeof desc, "bus:%u, dev:%u, func:%u", f.bus, f.device, f.function);
+        EXPECT_STREQ(entry.desc, desc);
+        EXPECT_STREQ(entry.model, ClassText(uint8_t(f.classCode))) << desc;
+        const char* type = SubClassText(uint8_t(f.classCode), uint8_t(f.subClass), uint8_t(f.progIf));
+        EXPECT_STREQ(entry.type, type ? type : f.subClass == 0x80 ? "other" : "") << desc;
+        EXPECT_EQ(entry.revision, int(f.revision)) << desc;
+        if (irqFromConfig && f.irq >= 0) {
+            EXPECT_EQ(entry.IRQ, f.irq == 0xFF ? 0 : f.irq) << desc;
+        }
+        ++compared;
+    }
+    return compared;
+}
+
 class LspciDump : public support::MachineTest {};
 
 TEST_F(LspciDump, LibraryAgreesWithLspci)
@@ -83,29 +114,32 @@ TEST_F(LspciDump, LibraryAgreesWithLspci)
         ASSERT_EQ(GetInfo(INFO_PCI_DEVICE, &record), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // lspci's format is understood whole
 
-        std::vector<Listed> reachable;
-        for (const Listed& f : lspci(dump))
-            if (f.domain == 0 && f.bus <= 10)
-                reachable.push_back(f);
         ASSERT_FALSE(lspci(dump).empty());
-        ASSERT_EQ(record.quantity, int(std::min<size_t>(reachable.size(), 64)));
-        for (int j = 0; j < record.quantity; ++j) {
-            const Listed& f = reachable[size_t(j)];
-            const DEV& entry = record.dev[j];
-            char desc[32];
-            std::snprintf(desc, sizeof desc, "bus:%u, dev:%u, func:%u", f.bus, f.device, f.function);
-            EXPECT_STREQ(entry.desc, desc);
-            EXPECT_STREQ(entry.model, ClassText(uint8_t(f.classCode))) << desc;
-            const char* type = SubClassText(uint8_t(f.classCode), uint8_t(f.subClass), uint8_t(f.progIf));
-            EXPECT_STREQ(entry.type, type ? type : f.subClass == 0x80 ? "other" : "") << desc;
-            EXPECT_EQ(entry.revision, int(f.revision)) << desc;
-            if (f.irq >= 0) {
-                EXPECT_EQ(entry.IRQ, f.irq == 0xFF ? 0 : f.irq) << desc;
-            }
-            ++compared;
-        }
+        compared += compare(record, lspci(dump), true);
     }
     EXPECT_GT(compared, 0);
+}
+
+// This machine's own configuration space through the real ports, where the process may
+// have them; without I/O privilege nothing is found. (lspci shows the interrupt that
+// the kernel routed, which need not be the configuration byte.)
+TEST(LspciLive, ThisMachineAgreesWithLspci)
+{
+    if (std::getenv("TAMRIN_MACHINE"))
+        GTEST_SKIP() << "TAMRIN_MACHINE replaces this machine";
+    tamrin::platform::Platform& real = tamrin::platform::current();
+    const bool privileged = real.iopl(3) == 0;
+    real.iopl(0);
+    DeviceInformation record;
+    std::memset(&record, 0, sizeof record);
+    ASSERT_EQ(GetInfo(INFO_PCI_DEVICE, &record), 0);
+    if (!privileged) {
+        EXPECT_EQ(record.quantity, 0);
+        return;
+    }
+    if (!support::installed("lspci"))
+        GTEST_SKIP() << "lspci (pciutils) is not installed";
+    EXPECT_GT(compare(record, lspci(), false), 0);
 }
 
 } // namespace
