@@ -81,45 +81,55 @@ int spawnShell(const std::string& command, const std::string& folder, std::strin
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A folder of the commands one run sees, removed after the run.
+class CommandFolder {
+public:
+    CommandFolder()
+        : path_((std::filesystem::temp_directory_path() / "tamrin-commands-XXXXXX").string())
+    {
+        if (!::mkdtemp(path_.data()))
+            path_.clear();
+    }
+    ~CommandFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    CommandFolder(const CommandFolder&) = delete;
+    CommandFolder& operator=(const CommandFolder&) = delete;
+
+    // Holds a `free` that prints `output`, or, without it, one that is not found.
+    bool hold(const bool given, const std::string& output) const
+    {
+        if (path_.empty())
+            return false;
+        return given ? writeFile(path_ + "/free.out", output, 0644) &&
+                           writeFile(path_ + "/free", printingFree, 0755)
+                     : writeFile(path_ + "/free", missingFree, 0755);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 } // namespace
 
 Commands::Commands(const std::string& directory) : directory_(directory) {}
 
-Commands::~Commands()
-{
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-}
-
-const std::string& Commands::folder()
-{
-    if (!folder_.empty())
-        return folder_;
-    std::string pattern = (std::filesystem::temp_directory_path() / "tamrin-commands-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        return folder_;
-    std::string output;
-    const std::string path = directory_ + "/commands/free";
-    const bool given = readOptionalFile(path, output);
-    const bool written = given ? writeFile(pattern + "/free.out", output, 0644) &&
-                                     writeFile(pattern + "/free", printingFree, 0755)
-                               : writeFile(pattern + "/free", missingFree, 0755);
-    folder_ = pattern;
-    if (!written) {
-        complain(pattern, 0, "cannot hold the simulated commands");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-        folder_.clear();
-    }
-    return folder_;
-}
-
 bool Commands::run(const std::string& command, std::string& output, int& status)
 {
-    const std::string& commands = folder();
-    status = commands.empty() ? -1 : spawnShell(command, commands, output);
+    std::string printed;
+    const bool given = readOptionalFile(directory_ + "/commands/free", printed);
+    const CommandFolder folder;
+    if (!folder.hold(given, printed)) {
+        complain(folder.path().empty() ? std::filesystem::temp_directory_path().string() : folder.path(), 0,
+                 "cannot hold the simulated commands");
+        status = -1;
+        return true;
+    }
+    status = spawnShell(command, folder.path(), output);
     return true;
 }
 

@@ -13,18 +13,12 @@ namespace tamrin::platform::machine {
 class Commands final : public Component {
 public:
     explicit Commands(const std::string& directory);
-    ~Commands() override;
-    Commands(const Commands&) = delete;
-    Commands& operator=(const Commands&) = delete;
 
+    // Each run sees a private folder, first on its PATH, that is removed after it.
     bool run(const std::string& command, std::string& output, int& status) override;
 
 private:
-    // The private folder of the simulated commands, made on first use; empty on failure.
-    const std::string& folder();
-
     std::string directory_;
-    std::string folder_;
 };
 
 } // namespace tamrin::platform::machine
