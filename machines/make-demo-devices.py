@@ -184,7 +184,7 @@ HDB = image(
 
 def identify(serial, model):
     data = bytearray(512)
-    data[20:40] = serial.ljust(20).encode("ascii")
+    data[20:20 + len(serial)] = serial.encode("ascii")  # the kernel trims the padding
     data[54:94] = model.ljust(40).encode("ascii")
     return bytes(data)
 

@@ -124,7 +124,7 @@ static void devicesAndLoadOfTheDemoServer(void)
     CHECK(strcmp(pci->dev[16].type, "Ethernet controller") == 0);
     CHECK(tamrin.GetInfo(INFO_STORAGE, storage) == 0);
     CHECK(storage->quantityIDE == 2);
-    CHECK(strcmp(storage->driveArray[1].SerialNo, "WD-WMAL91234567     ") == 0);
+    CHECK(strcmp(storage->driveArray[1].SerialNo, "WD-WMAL91234567") == 0);
     CHECK(tamrin.GetInfo(INFO_PARTITION, partitions) == 0);
     CHECK(partitions->quantity == 8);
     CHECK(strcmp(partitions->partition[0].description, "/dev/hda5") == 0);

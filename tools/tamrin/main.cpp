@@ -19,7 +19,8 @@ const char usage[] =
     "\n"
     "Commands:\n"
     "  report                 everything the library can tell about this server\n"
-    "  inventory [SECTION...] inventory records; sections: board, system\n"
+    "  inventory [SECTION...] inventory records; sections: board, system, pci, storage,\n"
+    "                         partitions, load\n"
     "\n"
     "Options:\n"
     "  --machine DIR   read a simulated machine directory instead of this machine\n"
@@ -31,6 +32,8 @@ struct Library {
     int (*IsSmBiosSupport)();
     int (*GetInfo)(unsigned long, void*);
     int (*release)();
+    int (*GetCpuUsageRate)(int, void*);
+    int (*GetMemUsageRate)();
 };
 
 std::string besideMe(const char* file)
@@ -57,6 +60,8 @@ bool load(const std::string& path, Library& library)
         {"IsSmBiosSupport", reinterpret_cast<void**>(&library.IsSmBiosSupport)},
         {"GetInfo", reinterpret_cast<void**>(&library.GetInfo)},
         {"release", reinterpret_cast<void**>(&library.release)},
+        {"GetCpuUsageRate", reinterpret_cast<void**>(&library.GetCpuUsageRate)},
+        {"GetMemUsageRate", reinterpret_cast<void**>(&library.GetMemUsageRate)},
     };
     for (const auto& symbol : symbols) {
         *symbol.slot = dlsym(handle, symbol.name);
@@ -105,12 +110,81 @@ bool showSystem(const Library& library)
     return true;
 }
 
+// A text field of a record, up to its first NUL and never past its size.
+template <size_t Size> std::string text(const char (&field)[Size])
+{
+    return std::string(field, strnlen(field, Size));
+}
+
+void add(Section& section, const std::string& name, const std::string& value)
+{
+    section.field(name, value.c_str(), value.size());
+}
+
+bool showPci(const Library& library)
+{
+    DeviceInformation devices = {};
+    library.GetInfo(INFO_PCI_DEVICE, &devices);
+    Section section("PCI functions");
+    for (int j = 0; j < devices.quantity && j < 64; ++j) {
+        const DEV& dev = devices.dev[j];
+        add(section, text(dev.desc), text(dev.model) + ": " + text(dev.type));
+    }
+    section.print();
+    return true;
+}
+
+bool showStorage(const Library& library)
+{
+    StorageInformation storage = {};
+    library.GetInfo(INFO_STORAGE, &storage);
+    Section section("IDE disks");
+    for (int i = 0; i < storage.quantityIDE && i < 24; ++i) {
+        const DriveInfo& drive = storage.driveArray[i];
+        add(section, text(drive.ControllerNo), text(drive.model) + ", " + text(drive.size) +
+                                                   " bytes, serial number " + text(drive.SerialNo));
+    }
+    section.print();
+    return true;
+}
+
+bool showPartitions(const Library& library)
+{
+    PartitionInformation partitions = {};
+    library.GetInfo(INFO_PARTITION, &partitions);
+    Section section("Partitions");
+    for (int i = 0; i < partitions.quantity && i < 26; ++i) {
+        const PARTITION& partition = partitions.partition[i];
+        add(section, text(partition.description),
+            text(partition.FileSystem) + ", " + text(partition.size) + " bytes");
+    }
+    section.print();
+    return true;
+}
+
+bool showLoad(const Library& library)
+{
+    CpuUsageRageInformation cpu = {};
+    const bool measured = library.GetCpuUsageRate(1, &cpu) == 0;
+    const int memory = library.GetMemUsageRate();
+    Section section("Load");
+    for (int i = 0; measured && i < cpu.quantity && i < 8; ++i)
+        add(section, "Processor " + std::to_string(i), std::to_string(cpu.UsageRate[i]) + " %");
+    add(section, "Memory in use", memory < 0 ? "unknown" : std::to_string(memory) + " %");
+    section.print();
+    return true;
+}
+
 const struct {
     const char* name;
     bool (*show)(const Library&);
 } sections[] = {
     {"system", showSystem},
     {"board", showBoard},
+    {"pci", showPci},
+    {"storage", showStorage},
+    {"partitions", showPartitions},
+    {"load", showLoad},
 };
 
 int inventory(const Library& library, const std::vector<std::string>& asked)
