@@ -42,4 +42,26 @@ TAMRIN_API int GetCpuQuantity();
 /* Forgets the firmware table and the BMC connection; the next call reads them afresh. */
 TAMRIN_C_API int release(void);
 
+/* Processor and memory load. */
+/* Percent busy of each processor (at most 8) over `interval` seconds, into a
+   CpuUsageRageInformation; 0, or -1 (the record then holds zeros). */
+TAMRIN_C_API int GetCpuUsageRate(int interval, void* buffer);
+/* One sample of processor `nr_cpu`'s counters in /proc/stat: 0, or -1. */
+TAMRIN_C_API int RetrieveCpuTime(int nr_cpu);
+/* 1 once a processor has been sampled in this process. */
+#ifdef __cplusplus
+extern "C" TAMRIN_API int ExecuteFirstTime;
+#else
+extern TAMRIN_API int ExecuteFirstTime;
+#endif
+/* Percent of physical memory in use, as `free` reports it; -1 when unknown. */
+TAMRIN_C_API int GetMemUsageRate(void);
+
+#ifdef __cplusplus
+/* PCI functions in words (exported under their C++ names). */
+TAMRIN_API int GetPciInfo(DeviceInformation* buffer);
+/* Copies at most TargetBufLen - 1 bytes of `source`, without a terminator. */
+TAMRIN_API void CopyString(char* target, const char* source, unsigned int TargetBufLen);
+#endif
+
 #endif

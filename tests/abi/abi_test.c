@@ -21,6 +21,8 @@ static struct {
     GetInfoFunction GetInfo;
     VoidFunction IsSmBiosSupport;
     VoidFunction release;
+    int (*GetCpuUsageRate)(int, void*);
+    VoidFunction GetMemUsageRate;
 } tamrin;
 
 static int failures;
@@ -70,7 +72,10 @@ static void load(const char* path)
     *(void**)&tamrin.GetInfo = dlsym(library, "GetInfo");
     *(void**)&tamrin.IsSmBiosSupport = dlsym(library, "IsSmBiosSupport");
     *(void**)&tamrin.release = dlsym(library, "release");
-    if (!tamrin.GetInfo || !tamrin.IsSmBiosSupport || !tamrin.release) {
+    *(void**)&tamrin.GetCpuUsageRate = dlsym(library, "GetCpuUsageRate");
+    *(void**)&tamrin.GetMemUsageRate = dlsym(library, "GetMemUsageRate");
+    if (!tamrin.GetInfo || !tamrin.IsSmBiosSupport || !tamrin.release || !tamrin.GetCpuUsageRate ||
+        !tamrin.GetMemUsageRate) {
         fprintf(stderr, "an export is missing\n");
         exit(2);
     }
@@ -87,6 +92,9 @@ static void everyCommandStaysInItsRecord(void)
         {INFO_PROCESSOR, sizeof(ProcessorInformation)},
         {INFO_MEMORY, sizeof(MemoryInformation)},
         {INFO_IO_PORT, sizeof(IOInformation)},
+        {INFO_PCI_DEVICE, sizeof(DeviceInformation)},
+        {INFO_STORAGE, sizeof(StorageInformation)},
+        {INFO_PARTITION, sizeof(PartitionInformation)},
         {INFO_POWER_SUPPLY, sizeof(SystemPowerInformation)},
         {INFO_UPS, sizeof(SystemPowerInformation)},
         {INFO_FAN, sizeof(FanInformation)},
@@ -102,6 +110,31 @@ static void everyCommandStaysInItsRecord(void)
         free(block);
     }
     CHECK(tamrin.GetInfo(INFO_BASEBOARD, NULL) == -1);
+}
+
+static void devicesAndLoadOfTheDemoServer(void)
+{
+    DeviceInformation* pci = calloc(1, sizeof *pci);
+    StorageInformation* storage = calloc(1, sizeof *storage);
+    PartitionInformation* partitions = calloc(1, sizeof *partitions);
+    CpuUsageRageInformation cpu;
+    CHECK(tamrin.GetInfo(INFO_PCI_DEVICE, pci) == 0);
+    CHECK(pci->quantity == 24); /* the uncore on buses 0xFE and 0xFF is beyond the scan */
+    CHECK(strcmp(pci->dev[16].desc, "bus:1, dev:0, func:0") == 0);
+    CHECK(strcmp(pci->dev[16].type, "Ethernet controller") == 0);
+    CHECK(tamrin.GetInfo(INFO_STORAGE, storage) == 0);
+    CHECK(storage->quantityIDE == 2);
+    CHECK(strcmp(storage->driveArray[1].SerialNo, "WD-WMAL91234567") == 0);
+    CHECK(tamrin.GetInfo(INFO_PARTITION, partitions) == 0);
+    CHECK(partitions->quantity == 8);
+    CHECK(strcmp(partitions->partition[0].description, "/dev/hda5") == 0);
+    CHECK(strcmp(partitions->partition[7].FileSystem, "HPFS/NTFS") == 0);
+    CHECK(tamrin.GetCpuUsageRate(1, &cpu) == 0);
+    CHECK(cpu.quantity == 8 && cpu.UsageRate[0] == 29 && cpu.UsageRate[5] == 3);
+    CHECK(tamrin.GetMemUsageRate() == 31);
+    free(pci);
+    free(storage);
+    free(partitions);
 }
 
 static void onTheDemoServer(void)
@@ -129,6 +162,7 @@ static void onTheDemoServer(void)
     CHECK(strcmp(system.manufacturer, "Tamrin Systems") == 0);
     CHECK(strcmp(system.version, "Rev 1.2") == 0);
     everyCommandStaysInItsRecord();
+    devicesAndLoadOfTheDemoServer();
 }
 
 static void withoutPhysicalMemory(void)

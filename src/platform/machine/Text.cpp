@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -21,6 +22,15 @@ bool readFile(const std::string& path, std::string& contents)
     }
     contents = bytes.str();
     return true;
+}
+
+bool readOptionalFile(const std::string& path, std::string& contents)
+{
+    if (readFile(path, contents))
+        return true;
+    if (errno != ENOENT)
+        complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
+    return false;
 }
 
 bool exists(const std::string& path)

@@ -12,6 +12,10 @@ namespace tamrin::platform::machine {
 // A file's whole contents; false (and errno) when it cannot be read.
 bool readFile(const std::string& path, std::string& contents);
 
+// A file of the directory that may be absent: false when it is absent or cannot be
+// read, the latter reported.
+bool readOptionalFile(const std::string& path, std::string& contents);
+
 // True when `path` names an existing file or directory.
 bool exists(const std::string& path);
 

@@ -1,0 +1,197 @@
+// The configuration-space scanner: which functions answer, how many are kept, and the
+// I/O privilege it takes and gives back.
+#include "PCI/PCIscan.h"
+#include "Tamrin.h"
+#include "pci/PciText.h"
+#include "support/MachineDirectory.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+// Records the privilege changes and counts the port accesses.
+class WatchingPorts : public support::ForwardingPlatform {
+public:
+    using ForwardingPlatform::ForwardingPlatform;
+    int iopl(int level) override
+    {
+        levels.push_back(level);
+        return ForwardingPlatform::iopl(level);
+    }
+    uint32_t inl(uint16_t port) override
+    {
+        ++accesses;
+        return ForwardingPlatform::inl(port);
+    }
+    void outl(uint32_t value, uint16_t port) override
+    {
+        ++accesses;
+        ForwardingPlatform::outl(value, port);
+    }
+    int open(const char* path, int flags) override
+    {
+        opened.push_back(path);
+        return ForwardingPlatform::open(path, flags);
+    }
+    std::vector<int> levels;
+    std::vector<std::string> opened;
+    int accesses = 0;
+};
+
+class PciScan : public support::MachineTest {
+protected:
+    void write(const std::vector<support::Function>& functions)
+    {
+        std::string text;
+        for (const support::Function& function : functions)
+            text += function.text();
+        directory.write("pci.txt", text);
+    }
+    // `count` functions, eight to a device, from bus 0 on.
+    static std::vector<support::Function> many(int count)
+    {
+        std::vector<support::Function> functions;
+        for (int i = 0; i < count; ++i) {
+            support::Function f;
+            f.bus = i / 256;
+            f.device = i / 8 % 32;
+            f.function = i % 8;
+            functions.push_back(f);
+        }
+        return functions;
+    }
+};
+
+TEST_F(PciScan, SixtyFourFunctionsAreAllListed)
+{
+    write(many(64));
+    boot();
+    PCIscan scan(0);
+    DevList list;
+    EXPECT_EQ(scan.getAllDevice(list), 0);
+    EXPECT_EQ(list.size(), 64u);
+}
+
+TEST_F(PciScan, BeyondSixtyFourTheFirstAreReportedAtOnce)
+{
+    write(many(65));
+    boot();
+    {
+        PCIscan scan(0);
+        DevList list;
+        EXPECT_EQ(scan.getAllDevice(list), -1);
+        ASSERT_EQ(list.size(), 64u);
+        EXPECT_EQ(list.back().getDevNo(), 7);
+        EXPECT_EQ(list.back().getFuncNo(), 7);
+    }
+    DeviceInformation record;
+    std::memset(&record, 0, sizeof record);
+    EXPECT_EQ(GetPciInfo(&record), 0);
+    EXPECT_EQ(record.quantity, 64);
+    EXPECT_STREQ(record.dev[63].desc, "bus:0, dev:7, func:7");
+    EXPECT_EQ(machine->clock(), 0u); // nobody waited
+}
+
+TEST_F(PciScan, OnlyBusesZeroToTenInOrderWithEveryFunctionNumber)
+{
+    std::vector<support::Function> functions;
+    support::Function f;
+    for (int bus : {11, 10, 0}) { // out of order in the file
+        f.bus = bus;
+        functions.push_back(f);
+    }
+    for (int function = 0; function < 8; ++function) { // one device decoding every number
+        f.bus = 2;
+        f.device = 5;
+        f.function = function;
+        functions.push_back(f);
+    }
+    support::Function silent; // a vendor ID of zero: nothing there
+    silent.bus = 3;
+    silent.vendor = 0x0000;
+    functions.push_back(silent);
+    write(functions);
+    boot();
+    PCIscan scan(0);
+    DevList list;
+    ASSERT_EQ(scan.getAllDevice(list), 0);
+    std::vector<std::string> positions;
+    for (const PCIdevice& device : list)
+        positions.push_back(std::to_string(device.getBusNo()) + ":" + std::to_string(device.getDevNo()) +
+                            "." + std::to_string(device.getFuncNo()));
+    EXPECT_EQ(positions, (std::vector<std::string>{"0:0.0", "2:5.0", "2:5.1", "2:5.2", "2:5.3", "2:5.4",
+                                                   "2:5.5", "2:5.6", "2:5.7", "10:0.0"}));
+}
+
+TEST_F(PciScan, HeaderBytesAreConfigurationSpaceBytes)
+{
+    support::Function f;
+    f.vendor = 0x8086;
+    f.deviceId = 0x100E;
+    f.bar0 = 0xFEBC0000;
+    write({f});
+    boot();
+    PCIscan scan(0);
+    ASSERT_EQ(scan.readPCIheader(0, 0, 0), 0);
+    const std::array<uint8_t, 64> expected = f.header();
+    EXPECT_EQ(std::memcmp(&scan.m_dev.header, expected.data(), 64), 0);
+    EXPECT_EQ(scan.m_dev.getBaseAddr0(), 0xFEBC0000u);
+    EXPECT_EQ(scan.makeAddress(2, 5, 3, 15), 0x80022B3Cu);
+    EXPECT_EQ(scan.readPCIheader(0, 1, 0), -1);
+    EXPECT_EQ(scan.m_dev.getVendorID(), 0xFFFF); // the words read are kept after a miss
+}
+
+TEST_F(PciScan, WithoutIoPrivilegeNoPortIsTouchedAndThePrivilegeIsDroppedAnyway)
+{
+    write(many(3));
+    directory.write("machine.conf", "iopl = denied\n");
+    WatchingPorts watching(boot());
+    use(watching);
+    {
+        PCIscan scan(0);
+        EXPECT_EQ(scan.isInitOK(), 0);
+        DevList list;
+        EXPECT_EQ(scan.getAllDevice(list), 0);
+        EXPECT_TRUE(list.empty());
+        EXPECT_EQ(scan.readPCIDeviceRegister(0, 0, 0, 0), 0xFFFFFFFFu);
+    }
+    DeviceInformation record;
+    std::memset(&record, 0, sizeof record);
+    record.quantity = 99;
+    EXPECT_EQ(GetInfo(INFO_PCI_DEVICE, &record), 0);
+    EXPECT_EQ(record.quantity, 0);
+    EXPECT_EQ(watching.accesses, 0);
+    EXPECT_EQ(watching.levels, (std::vector<int>{3, 0, 3, 0}));
+}
+
+TEST_F(PciScan, SearchFindsOnlyPresentFunctions)
+{
+    support::Function usb;
+    usb.classCode = 0x0C;
+    usb.subClass = 0x03;
+    write({usb});
+    boot();
+    PCIscan scan(0);
+    EXPECT_EQ(scan.searchDevice(0x0C, 0x03), 1);
+    EXPECT_EQ(scan.searchDevice(0x0C, 0x05), 0);
+    EXPECT_EQ(scan.searchDevice(0xFF, 0xFF), 0); // what absent functions read as
+    EXPECT_EQ(scan.searchDevice(-1, 0x03), 0);
+}
+
+TEST_F(PciScan, GetInfoNeedsNoFirmwareTable)
+{
+    write(many(2));
+    directory.write("machine.conf", "devmem = absent\n");
+    WatchingPorts watching(boot());
+    use(watching);
+    DeviceInformation record;
+    std::memset(&record, 0, sizeof record);
+    EXPECT_EQ(GetInfo(INFO_PCI_DEVICE, &record), 0);
+    EXPECT_EQ(record.quantity, 2);
+    EXPECT_TRUE(watching.opened.empty()); // /dev/mem was never asked for
+    EXPECT_EQ(watching.levels.back(), 0);
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// Files under /proc and /dev of the simulated machine.
+#include "platform/machine/Machine.h"
+#include "support/MachineDirectory.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+using tamrin::platform::machine::Machine;
+
+std::string readAll(Machine& machine, int fd)
+{
+    std::string text;
+    char chunk[7]; // small reads: the position moves on
+    ssize_t got;
+    while ((got = machine.read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, size_t(got));
+    return text;
+}
+
+TEST(FileTree, KernelTextsAndDirectories)
+{
+    support::MachineDirectory directory;
+    directory.write("proc/ide/ide0/hda/model", "QUANTUM FIREBALL\n");
+    Machine machine(directory.path());
+    const int fd = machine.open("/proc/ide/ide0/hda/model", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(readAll(machine, fd), "QUANTUM FIREBALL\n");
+    EXPECT_EQ(machine.close(fd), 0);
+    EXPECT_EQ(machine.openDirectory("/proc/ide"), 0);
+    EXPECT_EQ(machine.openDirectory("/proc/ide/ide0/hda/"), 0);
+    EXPECT_EQ(machine.openDirectory("/proc/ide/ide0/hda/model"), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(machine.openDirectory("/proc/ide/ide1"), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(machine.open("/proc/ide/ide0/hdb/model", O_RDONLY), -1);
+    EXPECT_EQ(errno, ENOENT);
+    const int dir = machine.open("/proc/ide", O_RDONLY); // opens, as on Linux, but reads fail
+    ASSERT_GE(dir, 0);
+    char byte;
+    EXPECT_EQ(machine.read(dir, &byte, 1), -1);
+    EXPECT_EQ(errno, EISDIR);
+    machine.close(dir);
+}
+
+TEST(FileTree, NothingOutsideTheDirectoryIsReached)
+{
+    support::MachineDirectory directory;
+    directory.write("proc/stat", "cpu 1 2 3 4\n");
+    directory.write("dev/mem", "not physical memory");
+    directory.write("secret", "outside proc and dev");
+    Machine machine(directory.path());
+    for (const char* path : {"/proc/../secret", "/proc/./../../etc/passwd", "/dev/mem", "/etc/passwd",
+                             "/process/stat"}) {
+        EXPECT_EQ(machine.open(path, O_RDONLY), -1) << path;
+        EXPECT_EQ(machine.openDirectory(path), -1) << path;
+    }
+    EXPECT_GE(machine.open("/proc//./stat", O_RDONLY), 0);
+}
+
+TEST(FileTree, SparseDiskImageIsReadAtAnyPosition)
+{
+    support::MachineDirectory directory;
+    directory.write("dev/hda", "");
+    const std::string image = directory.path() + "/dev/hda";
+    const uint64_t far = 5ULL << 30; // beyond 4 GiB
+    std::filesystem::resize_file(image, far + 512);
+    std::fstream(image, std::ios::in | std::ios::out | std::ios::binary).seekp(std::streamoff(far)) << "EBR";
+    Machine machine(directory.path());
+    const int fd = machine.open("/dev/hda", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int64_t position = 0;
+    ASSERT_EQ(machine.llseek(fd, uint32_t(far >> 32), uint32_t(far), &position, SEEK_SET), 0);
+    EXPECT_EQ(uint64_t(position), far);
+    char bytes[4] = {};
+    EXPECT_EQ(machine.read(fd, bytes, 3), 3);
+    EXPECT_STREQ(bytes, "EBR");
+    machine.close(fd);
+}
+
+TEST(FileTree, IdentifyDataAnswersTheIdentityRequest)
+{
+    support::MachineDirectory directory;
+    directory.write("dev/hda", std::string(1024, '\0'));
+    directory.write("dev/hda.identify", std::string(20, 'i') + "SERIAL" + std::string(486, ' '));
+    directory.write("dev/hdb", std::string(1024, '\0'));
+    directory.write("dev/hdc", std::string(1024, '\0'));
+    directory.write("dev/hdc.identify", "short");
+    testing::internal::CaptureStderr();
+    Machine machine(directory.path());
+    unsigned char identify[512] = {};
+    const int hda = machine.open("/dev/hda", O_RDONLY);
+    EXPECT_EQ(machine.ioctl(hda, 0x030D, identify), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(identify) + 20, 6), "SERIAL");
+    EXPECT_EQ(machine.ioctl(hda, 0x0301, identify), -1); // another request
+    EXPECT_EQ(errno, ENOTTY);
+    for (const char* device : {"/dev/hdb", "/dev/hdc"}) {
+        const int fd = machine.open(device, O_RDONLY);
+        EXPECT_EQ(machine.ioctl(fd, 0x030D, identify), -1) << device;
+        EXPECT_EQ(errno, EINVAL) << device;
+        machine.close(fd);
+    }
+    machine.close(hda);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tamrin: " + directory.path() +
+                  "/dev/hdc.identify: expected the 512 bytes of ATA identify data; the request fails\n");
+}
+
+} // namespace
