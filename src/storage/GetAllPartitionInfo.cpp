@@ -73,7 +73,7 @@ void AddPartition(PartitionInformation* PI, int* nr_part, const char* text, unsi
         return;
     PARTITION& entry = PI->partition[*nr_part];
     std::snprintf(entry.FileSystem, sizeof entry.FileSystem, "%s", text);
-    lltostr(entry.size, bytes);
+    DecimalText(entry.size, sizeof entry.size, bytes);
     std::snprintf(entry.description, sizeof entry.description, "%s%d", dev, number);
     ++*nr_part;
 }

@@ -64,7 +64,7 @@ void WriteCapacity(char (&size)[64])
 {
     const unsigned long long sectors = (unsigned long long)std::strtoll(size, nullptr, 0);
     clear(size);
-    lltostr(size, sectors << 9);
+    DecimalText(size, sizeof size, sectors << 9);
 }
 
 // Fills `slot` from drive n's directory; false when the drive is not a disk.

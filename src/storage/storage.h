@@ -15,9 +15,12 @@ const int IdeDrives = 4;
 TAMRIN_API void GetStorageInfo(StorageInformation* SI);
 // Removes one trailing newline.
 TAMRIN_API void stripret(char* str);
-// `dig` as decimal digits without leading zeros and a NUL; 0 gives the empty text.
-// `str` holds at least LltostrSize bytes.
+// `dig` as decimal digits without leading zeros and a NUL, in the 13 bytes `str` holds:
+// twelve digit places, so 0 and values of 10^12 and more (outside its range) give the
+// empty text.
 TAMRIN_API void lltostr(char* str, unsigned long long dig);
-const int LltostrSize = 21; // the 20 digits of 2^64 - 1 and the NUL
+// The same text with every digit, bounded by a field of `size` bytes; the fillers use it,
+// since a partition of the boot-record format reaches 2.2 * 10^12 bytes.
+void DecimalText(char* field, size_t size, unsigned long long dig);
 
 #endif

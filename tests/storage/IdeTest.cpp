@@ -124,21 +124,44 @@ TEST(StorageText, StripretRemovesOneNewline)
     }
 }
 
-TEST(StorageText, LltostrWritesDecimalWithoutLeadingZeros)
+TEST(StorageText, LltostrWritesDecimalWithinThirteenBytes)
 {
     const std::pair<unsigned long long, const char*> cases[] = {
         {0, ""},
         {7, "7"},
         {100, "100"},
         {999999999999ULL, "999999999999"},
-        {2199023255040ULL, "2199023255040"}, // the largest boot-record partition, 2^32 - 1 sectors
-        {18446744073709551615ULL, "18446744073709551615"},
+        {1000000000000ULL, ""}, // outside its twelve places: no text rather than a wrong one
+        {18446744073709551615ULL, ""},
     };
     for (const auto& [value, text] : cases) {
-        char out[LltostrSize + 2];
+        char out[13 + 8];
         std::memset(out, '#', sizeof out);
         lltostr(out, value);
         EXPECT_STREQ(out, text) << value;
+        EXPECT_EQ(std::string(out + 13, 8), std::string(8, '#')) << value;
+    }
+}
+
+TEST(StorageText, FieldsGetEveryDigitWithinTheField)
+{
+    const struct {
+        unsigned long long value;
+        size_t size;
+        const char* text;
+    } cases[] = {
+        {0, 64, ""},
+        {2199023255040ULL, 64, "2199023255040"}, // the largest boot-record partition, 2^32 - 1 sectors
+        {18446744073709551615ULL, 64, "18446744073709551615"},
+        {123456, 4, "123"},
+        {5, 1, ""},
+    };
+    for (const auto& c : cases) {
+        char out[64 + 1];
+        std::memset(out, '#', sizeof out);
+        DecimalText(out, c.size, c.value);
+        EXPECT_STREQ(out, c.text) << c.value;
+        EXPECT_EQ(out[c.size], '#') << c.value;
     }
 }
 
