@@ -1,6 +1,8 @@
 #include "platform/machine/Machine.h"
 
+#include "platform/machine/Bmc.h"
 #include "platform/machine/PhysicalMemory.h"
+#include "platform/machine/Ports.h"
 #include "platform/machine/Text.h"
 
 #include <cerrno>
@@ -27,6 +29,8 @@ Machine::Machine(const std::string& directory) : directory_(directory)
     }
     conf_.load(directory);
     parts_.push_back(std::make_unique<PhysicalMemory>(directory, conf_));
+    parts_.push_back(std::make_unique<Ports>(directory));
+    parts_.push_back(std::make_unique<Bmc>(directory, conf_));
 }
 
 Machine::~Machine() = default;
