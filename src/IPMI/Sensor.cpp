@@ -81,6 +81,17 @@ enum { FORMAT_UNSIGNED = 0, FORMAT_ONES_COMPLEMENT = 1, FORMAT_TWOS_COMPLEMENT =
 
 int Format(const SensorFormulaParameter& sfp) { return (sfp.Unit1 >> 6) & 3; }
 
+// A result rounded to double. The 32-bit x87 unit keeps more precision in its registers,
+// which would make a conversion end on another side of a whole number on i386 than on
+// x86_64 (2.0 with RExp -2 gave raw 99 there, 100 here).
+double Rounded(double value)
+{
+    volatile double stored = value;
+    return stored;
+}
+
+double PowerOfTen(int exponent) { return Rounded(std::pow(10.0, exponent)); }
+
 // A value truncated toward zero, kept inside int: BMC factors can make any value.
 int Truncated(double value)
 {
@@ -186,8 +197,8 @@ int Sensor::GetSensorNumberInfo(unsigned char deviceID, unsigned char sensorType
 
 double Sensor::GetFormulaInput(SensorFormulaParameter sfp, int RawReadingValue)
 {
-    return (sfp.M * double(RawReadingValue) + sfp.B * std::pow(10.0, sfp.BExp)) *
-           std::pow(10.0, sfp.RExp);
+    const double offset = Rounded(sfp.B * PowerOfTen(sfp.BExp));
+    return Rounded(Rounded(sfp.M * double(RawReadingValue) + offset) * PowerOfTen(sfp.RExp));
 }
 
 double Sensor::ReadingConversion(SensorFormulaParameter sfp, unsigned char RawReadingValue)
@@ -242,8 +253,8 @@ int Sensor::GetRawValue(SensorFormulaParameter sfp, double convertedValue, unsig
         rawValue = 0;
         return 0;
     }
-    const double q = (convertedValue / std::pow(10.0, sfp.RExp) - sfp.B * std::pow(10.0, sfp.BExp)) /
-                     sfp.M;
+    const double unscaled = Rounded(convertedValue / PowerOfTen(sfp.RExp));
+    const double q = Rounded(Rounded(unscaled - Rounded(sfp.B * PowerOfTen(sfp.BExp))) / sfp.M);
     // Out of 16 bits, or not a number: the lowest 16-bit value.
     const int whole = q > -32769.0 && q < 32768.0 ? int(q) : -32768;
     rawValue = static_cast<unsigned char>(whole & 0xFF);
@@ -575,37 +586,39 @@ int Sensor::SetSensorThreshold(unsigned char number, SensorThresholdInfoRaw stir
     return Transact(SENSER_EVENT_CMD, set_sensor_threshold, SlaveAddress, data, 8, length) == 0 ? 0 : -1;
 }
 
+namespace {
+
+int CopyThresholds(const SensorDescription& entry, SensorThresholdInfoRaw& stir,
+                   SensorThresholdInfoConverted& stic)
+{
+    stir = entry.stir;
+    stic = entry.stic;
+    return 0;
+}
+
+} // namespace
+
 int Sensor::GetThreshold(int sensorOrder, SensorThresholdInfoRaw& stir, SensorThresholdInfoConverted& stic)
 {
-    if (!SensorsInformation)
-        return -1;
-    stir = SensorsInformation[sensorOrder].stir;
-    stic = SensorsInformation[sensorOrder].stic;
-    return 0;
+    return SensorsInformation ? CopyThresholds(SensorsInformation[sensorOrder], stir, stic) : -1;
 }
 
 int Sensor::GetFanSensorThreshold(int sensorOrder, SensorThresholdInfoRaw& stir,
                                   SensorThresholdInfoConverted& stic)
 {
-    stir = FSInfo.sd[sensorOrder].stir;
-    stic = FSInfo.sd[sensorOrder].stic;
-    return 0;
+    return CopyThresholds(FSInfo.sd[sensorOrder], stir, stic);
 }
 
 int Sensor::GetVoltageSensorThreshold(int sensorOrder, SensorThresholdInfoRaw& stir,
                                       SensorThresholdInfoConverted& stic)
 {
-    stir = VSInfo.sd[sensorOrder].stir;
-    stic = VSInfo.sd[sensorOrder].stic;
-    return 0;
+    return CopyThresholds(VSInfo.sd[sensorOrder], stir, stic);
 }
 
 int Sensor::GetTemperatureSensorThreshold(int sensorOrder, SensorThresholdInfoRaw& stir,
                                           SensorThresholdInfoConverted& stic)
 {
-    stir = TSInfo.sd[sensorOrder].stir;
-    stic = TSInfo.sd[sensorOrder].stic;
-    return 0;
+    return CopyThresholds(TSInfo.sd[sensorOrder], stir, stic);
 }
 
 // ---------------------------------------------------------------------------------------

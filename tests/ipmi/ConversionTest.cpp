@@ -167,6 +167,7 @@ TEST_F(Conversion, UnitTexts)
         record.baseUnit = c.base;
         record.modifierUnit = c.modifier;
         std::string bytes = record.bytes(1);
+        bytes.resize(64, '\0');
         sensor->sdr = reinterpret_cast<unsigned char*>(bytes.data());
         char text[64];
         std::memset(text, 'x', sizeof text);
