@@ -385,7 +385,7 @@ int Sensor::GetDeviceStatus(unsigned char type, unsigned char offset, char* stat
 
 int Sensor::FormatRange(int n, unsigned char raw, char* result)
 {
-    if (!result)
+    if (!result || !SensorsInformation)
         return -1;
     const SensorDescription& entry = SensorsInformation[n];
     const int format = Format(entry.sfp);

@@ -124,7 +124,6 @@ protected:
         ++compared;
     }
 
-    std::unique_ptr<tamrin::platform::machine::Machine> machine;
     std::unique_ptr<Sensor> sensor;
     int count = 0;
     int compared = 0;

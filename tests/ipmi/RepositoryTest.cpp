@@ -21,16 +21,22 @@ protected:
     void TearDown() override
     {
         sensor.reset();
+        tamrin::platform::install(machine.get());
         recorder.reset();
         MachineTest::TearDown();
     }
-    // Starts the BMC with `sdr` and `rules`, then a Sensor on it, and runs discovery.
-    Sensor& start(const std::string& sdr, const std::string& rules = "", const std::string& conf = "")
+    // Starts the BMC with `sdr` and `rules`, then a Sensor on it, and runs discovery;
+    // `prepare` may set the recorder's hooks first.
+    Sensor& start(const std::string& sdr, const std::string& rules = "", const std::string& conf = "",
+                  const std::function<void(support::DriverRecorder&)>& prepare = nullptr)
     {
+        sensor.reset(); // an old Sensor would close the new machine's handle
         directory.write("bmc/sdr.bin", sdr);
         directory.write("bmc/responses", rules);
         directory.write("machine.conf", conf);
         recorder = std::make_unique<support::DriverRecorder>(boot());
+        if (prepare)
+            prepare(*recorder);
         use(*recorder);
         sensor = std::make_unique<Sensor>();
         count = support::discover(*sensor);
@@ -140,16 +146,12 @@ TEST_F(Repository, AGetSdrFailingPartWayStoresThePreviousRecordAgainAndStops)
 
 TEST_F(Repository, AFailedDriverCallReadsAsAClearedRecordAndTheWalkStartsOver)
 {
-    directory.write("bmc/sdr.bin", support::repository({fan(1), fan(2), fan(3)}));
-    directory.write("bmc/responses", "");
-    recorder = std::make_unique<support::DriverRecorder>(boot());
     int getSdrCalls = 0;
-    recorder->before = [&](ipmi_send_message& message) {
-        return message.req.cmd_type == GetSdr && message.req.net_func == Storage && ++getSdrCalls == 2;
-    };
-    use(*recorder);
-    sensor = std::make_unique<Sensor>();
-    support::discover(*sensor);
+    start(support::repository({fan(1), fan(2), fan(3)}), "", "", [&](support::DriverRecorder& r) {
+        r.before = [&](ipmi_send_message& message) {
+            return message.req.cmd_type == GetSdr && message.req.net_func == Storage && ++getSdrCalls == 2;
+        };
+    });
     EXPECT_EQ(getSdrCalls, 3) << "bounded by the record count";
     ASSERT_EQ(sensor->FSInfo.quantity, 2);
     EXPECT_EQ(sensor->FSInfo.sd[0].SensorNumbers, 1);
@@ -429,13 +431,8 @@ TEST_F(Repository, AReservationCancelledEveryTimeGivesUp)
     // Not a BMC that refuses whole records: no parts are asked for.
     EXPECT_TRUE(recorder->of(Storage, Reserve).empty());
 
-    sensor.reset();
-    directory.write("bmc/responses", "0a 23 00 00 => ca\n0a 23 => c5\n");
-    recorder = std::make_unique<support::DriverRecorder>(boot());
-    use(*recorder);
-    sensor = std::make_unique<Sensor>();
-    support::discover(*sensor);
-    EXPECT_EQ(sensor->FSInfo.quantity, 0);
+    Sensor& refused = start(support::repository({fan(1)}), "0a 23 00 00 => ca\n0a 23 => c5\n");
+    EXPECT_EQ(refused.FSInfo.quantity, 0);
     EXPECT_EQ(recorder->of(Storage, Reserve).size(), 4u) << "a bounded number of times";
 }
 
@@ -451,14 +448,11 @@ TEST_F(Repository, HostileAnswersStayInsideTheBuffersAndTheWalkEnds)
         std::snprintf(hex, sizeof hex, " %02x", byte);
         answer += hex;
     }
-    directory.write("bmc/sdr.bin", support::repository({fan(1)}));
-    directory.write("bmc/responses", "0a 20 => 00 51 05 00\n" + answer + "\n");
-    recorder = std::make_unique<support::DriverRecorder>(boot());
-    recorder->after = [](ipmi_send_message& message) { message.resp_data_len = 0xFFFFFFFF; };
-    use(*recorder);
-    sensor = std::make_unique<Sensor>();
-    const int records = support::discover(*sensor);
-    EXPECT_EQ(records, 5);
+    start(support::repository({fan(1)}), "0a 20 => 00 51 05 00\n" + answer + "\n", "",
+          [](support::DriverRecorder& r) {
+              r.after = [](ipmi_send_message& message) { message.resp_data_len = 0xFFFFFFFF; };
+          });
+    EXPECT_EQ(count, 5);
     EXPECT_EQ(getSdrs().size(), 5u);
     EXPECT_EQ(sensor->FSInfo.quantity, 5);
     EXPECT_STREQ(sensor->FSInfo.sd[0].IDString, "") << "the ID string lies beyond the record";

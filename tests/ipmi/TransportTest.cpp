@@ -12,6 +12,12 @@ namespace {
 
 class Transport : public support::MachineTest {
 protected:
+    void TearDown() override
+    {
+        // The recorders of the tests are gone: the library goes back to the machine.
+        tamrin::platform::install(machine.get());
+        MachineTest::TearDown();
+    }
     // A request that every BMC of these tests answers: Get Device ID.
     unsigned char deviceId(IPMIbase& base, int& length, int& result)
     {
@@ -118,35 +124,27 @@ TEST_F(Transport, TheDriverRecordCarriesTheRequest)
     EXPECT_EQ(std::memcmp(base.ResponseBuffer, "\xaa\xbb\xcc", 3), 0);
 }
 
-TEST_F(Transport, NothingIsSentBeforeAnInterfaceAnsweredAndFailuresLeaveTheOutputs)
+TEST_F(Transport, FailuresLeaveTheOutputsAndWithoutAnInterfaceNothingIsSent)
 {
-    directory.write("bmc/responses", "06 01 => 00 20\n");
-    directory.write("ports", "0xca3 0xff\n");
-    auto& simulated = boot();
-    support::DriverRecorder recorder(simulated);
-    use(recorder);
-    IPMIbase base;
-    base.InitIpmiBase();
-    int length, result;
-    EXPECT_EQ(deviceId(base, length, result), 0x77);
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(length, -5);
-    EXPECT_TRUE(recorder.sent.empty());
-}
-
-TEST_F(Transport, AFailedDriverCallLeavesTheOutputs)
-{
-    directory.write("bmc/responses", "06 01 => 00 20\n");
-    auto& simulated = boot();
-    support::DriverRecorder recorder(simulated);
-    recorder.before = [](ipmi_send_message&) { return true; };
-    use(recorder);
-    IPMIbase base;
-    base.InitIpmiBase();
-    int length, result;
-    EXPECT_EQ(deviceId(base, length, result), 0x77);
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(length, -5);
+    const struct {
+        const char* ports;
+        bool driverFails;
+        size_t sent;
+    } cases[] = {{"0xca3 0xff\n", false, 0}, {"", true, 1}};
+    for (const auto& c : cases) {
+        directory.write("bmc/responses", "06 01 => 00 20\n");
+        directory.write("ports", c.ports);
+        support::DriverRecorder recorder(boot());
+        recorder.before = [&](ipmi_send_message&) { return c.driverFails; };
+        use(recorder);
+        IPMIbase base;
+        base.InitIpmiBase();
+        int length, result;
+        EXPECT_EQ(deviceId(base, length, result), 0x77);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(length, -5);
+        EXPECT_EQ(recorder.sent.size(), c.sent);
+    }
 }
 
 TEST_F(Transport, AResponseLongerThanTheAreaIsCutToIt)
