@@ -79,6 +79,13 @@ static void load(const char* path)
         fprintf(stderr, "an export is missing\n");
         exit(2);
     }
+    /* The sensor tables are exported data, named by code. */
+    const char* const* units = dlsym(library, "SensorsUnit");
+    const char* const* types = dlsym(library, "SensorsType");
+    const char* const* entities = dlsym(library, "SensorsEntityID");
+    CHECK(units && strcmp(units[18], "RPM") == 0 && strcmp(units[90], "uncorrectable error") == 0);
+    CHECK(types && strcmp(types[4], "Fan") == 0);
+    CHECK(entities && strcmp(entities[29], "fan/cooling device") == 0);
 }
 
 /* Every command on the record it names: whatever it returns, it stays in its record. */

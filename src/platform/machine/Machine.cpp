@@ -1,9 +1,11 @@
 #include "platform/machine/Machine.h"
 
+#include "platform/machine/Bmc.h"
 #include "platform/machine/Commands.h"
 #include "platform/machine/FileTree.h"
 #include "platform/machine/PciConfigSpace.h"
 #include "platform/machine/PhysicalMemory.h"
+#include "platform/machine/Ports.h"
 #include "platform/machine/ProcessorLoad.h"
 #include "platform/machine/Text.h"
 
@@ -31,6 +33,8 @@ Machine::Machine(const std::string& directory) : directory_(directory)
     }
     conf_.load(directory);
     parts_.push_back(std::make_unique<PhysicalMemory>(directory, conf_));
+    parts_.push_back(std::make_unique<Bmc>(directory, conf_));
+    parts_.push_back(std::make_unique<Ports>(directory)); // named ports win over the devices'
     parts_.push_back(std::make_unique<PciConfigSpace>(directory));
     parts_.push_back(std::make_unique<ProcessorLoad>(directory, clock_)); // before the files
     parts_.push_back(std::make_unique<FileTree>(directory));

@@ -1,0 +1,136 @@
+#include "IPMI/IPMIbase.h"
+
+#include "IPMI/IpmiDriver.h"
+#include "platform/Platform.h"
+
+#include <cstring>
+#include <fcntl.h>
+
+namespace {
+
+constexpr int MaxWaitTime = 3000;         // the driver's time-out for every request
+constexpr unsigned char SlaveAddress = 0xFF;
+constexpr unsigned short KcsStatusPort = 0xCA3;
+constexpr unsigned short SmicStatusPort = 0xCAA;
+constexpr unsigned char NoInterface = 0xFF; // what an I/O port reads with nothing behind it
+
+} // namespace
+
+// Shared by every IPMIbase of the process.
+int InitOK = 0;
+int hDevice = -1;
+
+namespace {
+
+// Gives up the descriptor of an initialisation that did not find a usable interface.
+void CloseDevice()
+{
+    if (hDevice >= 0)
+        tamrin::platform::current().close(hDevice);
+    hDevice = -1;
+}
+
+} // namespace
+
+IPMIbase::IPMIbase()
+    : IsSupportKCS(0), IsSupportSMIC(0), request(),
+      ResponseBuffer(new unsigned char[IPMI_RESPONSE_AREA_SIZE]()), command(), BusTypeCode(),
+      LUNs(), NetFunCode(), DeviceStatus(), ChannelProtocolType(), channelMediaType()
+{
+}
+
+IPMIbase::~IPMIbase()
+{
+    if (hDevice >= 0) {
+        CloseDevice();
+        InitOK = 0;
+    }
+    delete[] ResponseBuffer;
+}
+
+int IPMIbase::IsInitOK() { return InitOK; }
+
+int IPMIbase::InitIpmiBase()
+{
+    if (InitOK == 1)
+        return 0;
+    tamrin::platform::Platform& os = tamrin::platform::current();
+    CloseDevice(); // never two descriptors for one device
+    hDevice = os.open("/dev/ipmi", O_RDONLY);
+    if (hDevice < 0)
+        return -1;
+    if (os.iopl(3) != 0) {
+        CloseDevice();
+        return -1;
+    }
+    IsSupportKCS = os.inb(KcsStatusPort) != NoInterface ? 1 : 0;
+    IsSupportSMIC = os.inb(SmicStatusPort) != NoInterface ? 1 : 0;
+    os.iopl(0);
+    InitOK = IsSupportKCS || IsSupportSMIC ? 1 : 0;
+    if (!InitOK)
+        CloseDevice();
+    return 0;
+}
+
+int IPMIbase::SendTimedImbpRequest(IMBPREQUESTDATA* requestData, int MAX_WAIT_TIME,
+                                   unsigned char* responseArea, int* ResponseDataLength,
+                                   unsigned char* CompleteCode)
+{
+    if (InitOK == 0)
+        return -1;
+    ipmi_send_message message = {};
+    message.req.cmd_type = requestData->cmdType;
+    message.req.resp_slave_addr = SlaveAddress;
+    message.req.bus_type = requestData->busType;
+    message.req.net_func = requestData->netFn;
+    message.req.resp_lun = requestData->rsLun;
+    message.req.data = requestData->data;
+    message.req.data_length = static_cast<unsigned int>(requestData->dataLength);
+    message.timeout = static_cast<unsigned int>(MAX_WAIT_TIME);
+    message.resp_data_ptr = responseArea;
+    message.resp_data_len = IPMI_RESPONSE_AREA_SIZE; // the capacity, for drivers that ask
+    if (tamrin::platform::current().ioctl(hDevice, IPMI_SEND_MESSAGE_REQUEST, &message) < 0)
+        return -1;
+    // The length is the BMC's word; never more than the area the caller owns.
+    *ResponseDataLength = message.resp_data_len > IPMI_RESPONSE_AREA_SIZE
+                              ? int(IPMI_RESPONSE_AREA_SIZE)
+                              : int(message.resp_data_len);
+    *CompleteCode = message.completion_code;
+    return 0;
+}
+
+unsigned char IPMIbase::Transact(unsigned char netFn, unsigned char cmd, unsigned char rsSa,
+                                 const unsigned char* data, int dataLength, int& responseLength)
+{
+    request.cmdType = cmd;
+    request.rsSa = rsSa;
+    request.busType = PUBLIC_BUS;
+    request.netFn = netFn;
+    request.rsLun = BMC_LUN;
+    request.data = nullptr;
+    request.dataLength = dataLength;
+    if (dataLength > 0) {
+        request.data = new unsigned char[dataLength];
+        std::memcpy(request.data, data, size_t(dataLength));
+    }
+    unsigned char completionCode = 0;
+    responseLength = 0;
+    std::memset(ResponseBuffer, 0, IPMI_RESPONSE_AREA_SIZE);
+    SendTimedImbpRequest(&request, MaxWaitTime, ResponseBuffer, &responseLength, &completionCode);
+    delete[] request.data;
+    request.data = nullptr;
+    return completionCode;
+}
+
+int IPMIbase::IpmiSrtringCopy(char* des, char* source, int desLen, int sourceLen)
+{
+    if (!des || !source)
+        return -1;
+    const int copyLen = desLen < sourceLen ? desLen : sourceLen;
+    if (copyLen <= 0)
+        return 0;
+    const int end = copyLen == desLen ? desLen - 1 : sourceLen;
+    std::strncpy(des, source, size_t(end));
+    des[end] = '\0';
+    return 0;
+}

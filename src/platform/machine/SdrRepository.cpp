@@ -1,0 +1,125 @@
+#include "platform/machine/SdrRepository.h"
+
+#include "platform/machine/Text.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tamrin::platform::machine {
+
+namespace {
+
+constexpr uint8_t StorageNetFn = 0x0A;
+constexpr uint8_t GetSdrRepositoryInfo = 0x20;
+constexpr uint8_t ReserveSdrRepository = 0x22;
+constexpr uint8_t GetSdr = 0x23;
+constexpr uint8_t SdrVersion = 0x51;
+constexpr uint8_t ReserveSupported = 0x02; // operation support: Reserve SDR Repository
+constexpr size_t HeaderBytes = 5;
+constexpr uint16_t EndOfRepository = 0xFFFF;
+constexpr uint8_t WholeRecord = 0xFF;
+
+void little16(Bytes& out, uint16_t value)
+{
+    out.push_back(uint8_t(value & 0xFF));
+    out.push_back(uint8_t(value >> 8));
+}
+
+} // namespace
+
+SdrRepository::SdrRepository(const std::string& path, unsigned readMax) : readMax_(readMax) { load(path); }
+
+void SdrRepository::load(const std::string& path)
+{
+    std::string dump;
+    if (!readFile(path, dump)) {
+        if (errno != ENOENT)
+            complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
+        return;
+    }
+    size_t offset = 0;
+    while (offset < dump.size()) {
+        const size_t size = offset + HeaderBytes <= dump.size() ? HeaderBytes + uint8_t(dump[offset + 4]) : 0;
+        if (size == 0 || offset + size > dump.size()) {
+            complain(path, 0, "the record at byte " + std::to_string(offset) +
+                                  " is cut short; serving the records before it");
+            return;
+        }
+        Record record;
+        record.bytes.assign(dump.begin() + long(offset), dump.begin() + long(offset + size));
+        record.id = uint16_t(record.bytes[0] | record.bytes[1] << 8);
+        records_.push_back(record);
+        offset += size;
+    }
+}
+
+bool SdrRepository::answer(const BmcRequest& request, BmcAnswer& answer)
+{
+    if (request.netFn != StorageNetFn)
+        return false;
+    switch (request.cmd) {
+    case GetSdrRepositoryInfo:
+        answer = info();
+        return true;
+    case ReserveSdrRepository:
+        answer = reserve();
+        return true;
+    case GetSdr:
+        answer = getSdr(request.data);
+        return true;
+    default:
+        return false;
+    }
+}
+
+BmcAnswer SdrRepository::info() const
+{
+    BmcAnswer answer{CC_OK, {SdrVersion}};
+    little16(answer.data, uint16_t(records_.size()));
+    little16(answer.data, 0xFFFF);                 // free space: unspecified
+    answer.data.insert(answer.data.end(), 8, 0);   // addition and erase time stamps
+    answer.data.push_back(ReserveSupported);
+    return answer;
+}
+
+BmcAnswer SdrRepository::reserve()
+{
+    if (++reservation_ == 0) // 0 names no reservation
+        reservation_ = 1;
+    BmcAnswer answer{CC_OK, {}};
+    little16(answer.data, reservation_);
+    return answer;
+}
+
+// Request: reservation (2), record ID (2, 0 for the first), offset, count (0xFF: all).
+BmcAnswer SdrRepository::getSdr(const Bytes& data) const
+{
+    if (data.size() < 6)
+        return {CC_REQUEST_LENGTH_INVALID, {}};
+    const uint16_t reservation = uint16_t(data[0] | data[1] << 8);
+    const uint16_t id = uint16_t(data[2] | data[3] << 8);
+    const size_t offset = data[4];
+    const uint8_t count = data[5];
+    if (reservation != 0 && reservation != reservation_)
+        return {CC_RESERVATION_CANCELLED, {}};
+    size_t index = 0;
+    if (id != 0)
+        while (index < records_.size() && records_[index].id != id)
+            ++index;
+    if (index >= records_.size())
+        return {CC_NOT_PRESENT, {}};
+    const Bytes& bytes = records_[index].bytes;
+    const size_t remaining = offset < bytes.size() ? bytes.size() - offset : 0;
+    const size_t asked = count == WholeRecord ? remaining : count;
+    if (asked > readMax_)
+        return {CC_CANNOT_RETURN_BYTES, {}};
+    BmcAnswer answer{CC_OK, {}};
+    little16(answer.data, index + 1 < records_.size() ? records_[index + 1].id : EndOfRepository);
+    const size_t served = asked < remaining ? asked : remaining;
+    if (served > 0)
+        answer.data.insert(answer.data.end(), bytes.begin() + long(offset),
+                           bytes.begin() + long(offset + served));
+    return answer;
+}
+
+} // namespace tamrin::platform::machine
