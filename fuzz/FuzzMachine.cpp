@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,8 +33,11 @@ FuzzMachine::FuzzMachine(const std::vector<std::pair<std::string, std::string>>&
 {
     std::filesystem::remove_all(scratch());
     std::filesystem::create_directories(scratch());
-    for (const auto& [name, bytes] : files)
-        std::ofstream(scratch() + "/" + name, std::ios::binary) << bytes;
+    for (const auto& [name, bytes] : files) {
+        const std::filesystem::path path = std::filesystem::path(scratch()) / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
     machine_ = std::make_unique<tamrin::platform::machine::Machine>(scratch());
     tamrin::platform::install(machine_.get());
 }
@@ -53,6 +57,32 @@ const std::string& demoSmbios()
         return out.str();
     }();
     return bytes;
+}
+
+std::vector<std::string> parts(const uint8_t* data, size_t size, size_t count)
+{
+    std::vector<std::string> cut(count);
+    size_t part = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0 && part + 1 < count)
+            ++part;
+        else
+            cut[part] += char(data[i]);
+    }
+    return cut;
+}
+
+void fenced(size_t size, void (*call)(void* record))
+{
+    constexpr size_t guard = 32;
+    unsigned char* block = static_cast<unsigned char*>(std::malloc(size + 2 * guard));
+    std::memset(block, 0xA5, size + 2 * guard);
+    std::memset(block + guard, 0, size);
+    call(block + guard);
+    for (size_t i = 0; i < guard; ++i)
+        if (block[i] != 0xA5 || block[guard + size + i] != 0xA5)
+            std::abort();
+    std::free(block);
 }
 
 } // namespace fuzz

@@ -25,6 +25,13 @@ private:
 // The bundled demo server's smbios.bin.
 const std::string& demoSmbios();
 
+// The input cut at its NULs into `count` parts (missing parts are empty).
+std::vector<std::string> parts(const uint8_t* data, size_t size, size_t count);
+
+// Runs `call` on a zero-filled record of `size` bytes fenced by guard bytes, and aborts
+// when anything was written outside it.
+void fenced(size_t size, void (*call)(void* record));
+
 } // namespace fuzz
 
 #endif

@@ -325,7 +325,11 @@ int GetMemUsageRate(void)
     tamrin::platform::current().run(MemUsageCommand, output);
     size_t at = 0;
     long long TotalSize = 0, UsageSize = 0;
-    if (!NextNumber(output, at, TotalSize) || !NextNumber(output, at, UsageSize) || TotalSize == 0)
+    if (!NextNumber(output, at, TotalSize) || !NextNumber(output, at, UsageSize) || TotalSize <= 0)
+        return -1;
+    // More used than there is, or less than nothing, is no figure of memory (and would
+    // not fit the result).
+    if (UsageSize < 0 || UsageSize > TotalSize)
         return -1;
     // The quotient is rounded to single precision first, so 49.9999999 gives 50.
     const float Usage = float(double(UsageSize) * 100.0 / double(TotalSize));

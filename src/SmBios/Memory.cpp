@@ -20,7 +20,6 @@ namespace {
 constexpr int MaxStructures = 255;     // of one type, the most GetItem can name
 constexpr int MaxModuleHandle = 127;   // larger module handles are not believed
 constexpr int BankCount = 16;          // banks the summary holds
-constexpr uint8_t SizeUnknown = 125;   // module size codes 125-127: no size
 constexpr uint16_t NoDevice = 0;
 constexpr uint16_t SizeNotGiven = 0xFFFF;
 constexpr uint16_t SizeInKB = 0x8000;

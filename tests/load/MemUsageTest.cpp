@@ -53,7 +53,11 @@ INSTANTIATE_TEST_SUITE_P(FreeOutputs, MemUsage, testing::Values(
     FreeCase{"Mem:\n", -1},
     FreeCase{"Mem: 1024\n", -1},
     FreeCase{"total used\nSwap: 10 5\n", -1},
-    FreeCase{"", -1}));
+    FreeCase{"", -1},
+    // Figures that are no memory: more used than there is, less than nothing.
+    FreeCase{memLine("1", "3125960000"), -1},
+    FreeCase{memLine("100", "-5"), -1},
+    FreeCase{memLine("-100", "-50"), -1}));
 
 TEST(MemUsageCommand, WithoutFreeTheRateIsUnknown)
 {
