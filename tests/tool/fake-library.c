@@ -3,7 +3,8 @@
  * mapping of every record, its exit statuses and its terminal behaviour are tested
  * before the real fillers land. FAKE_FAIL=smbios|bmc|load makes those sources fail the
  * way the library reports them; FAKE_LOG names a file that gets one line per call that
- * changes something.
+ * changes something. Built with FAKE_FRAME_ONLY it has only the first exports, as the
+ * earliest libraries had.
  */
 #include "Tamrin.h"
 
@@ -20,6 +21,7 @@ static int failing(const char* source)
     return fail && strcmp(fail, source) == 0;
 }
 
+#ifndef FAKE_FRAME_ONLY
 static void note(const char* line)
 {
     const char* path = getenv("FAKE_LOG");
@@ -29,10 +31,10 @@ static void note(const char* line)
         fclose(log);
     }
 }
+#endif
 
 int IsSmBiosSupport(void) { return !failing("smbios"); }
 int release(void) { return 0; }
-int _Z14GetCpuQuantityv(void) { return 2; }
 
 static void system_record(SysInformation* s)
 {
@@ -129,6 +131,8 @@ int GetInfo(unsigned long command, void* buffer)
     return 0;
 }
 
+#ifndef FAKE_FRAME_ONLY
+int _Z14GetCpuQuantityv(void) { return 2; }
 int IsIpmiSupport(void) { return !failing("bmc"); }
 
 static void sensor_thresholds(SensorThresholdInfo* t, int entity, int type)
@@ -266,3 +270,4 @@ int GetMemUsageRate(void)
     }
     return 50;
 }
+#endif

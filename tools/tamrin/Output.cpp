@@ -33,10 +33,17 @@ int Document::status(bool unavailableCounts) const
 
 void Document::print() const
 {
-    if (json_)
+    if (json_) {
+        // The document holds the problems; people at a terminal still read them.
+        std::set<std::string> told;
+        for (const Section& section : sections_)
+            for (const Problem& problem : section.problems)
+                if (told.insert(problem.source + "\n" + problem.reason).second)
+                    printProblem(problem);
         printJson();
-    else
+    } else {
         printForPeople();
+    }
 }
 
 std::string printable(const std::string& text)
