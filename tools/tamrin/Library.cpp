@@ -5,8 +5,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#ifndef TAMRIN_INSTALLED_LIBDIR
-#define TAMRIN_INSTALLED_LIBDIR ""
+// Where an installed library lies, seen from the directory of the installed command.
+#ifndef TAMRIN_BIN_TO_LIBDIR
+#define TAMRIN_BIN_TO_LIBDIR "../lib"
 #endif
 
 bool Library::load(const std::string& path, std::string& error)
@@ -30,10 +31,10 @@ std::vector<std::string> libraryCandidates()
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length > 0) {
         const std::string path(self, size_t(length));
-        candidates.push_back(path.substr(0, path.rfind('/') + 1) + "libTamrin.so");
+        const std::string directory = path.substr(0, path.rfind('/') + 1);
+        candidates.push_back(directory + "libTamrin.so");
+        candidates.push_back(directory + TAMRIN_BIN_TO_LIBDIR "/libTamrin.so");
     }
-    if (*TAMRIN_INSTALLED_LIBDIR)
-        candidates.push_back(std::string(TAMRIN_INSTALLED_LIBDIR) + "/libTamrin.so");
     candidates.push_back("libTamrin.so");
     return candidates;
 }

@@ -28,7 +28,8 @@ private:
 };
 
 // Where the library is looked for when --library does not say: beside the command,
-// then in the directory it was installed to, then wherever the dynamic loader looks.
+// then where an installation puts it beside the command's directory, then wherever the
+// dynamic loader looks.
 std::vector<std::string> libraryCandidates();
 
 // A source that could not be read, and what to do about it.
