@@ -497,20 +497,7 @@ void printCapture(const Capturer& capturer, bool json)
     }
     out.endArray();
     out.key("problems");
-    out.beginArray();
-    for (const Problem& problem : capturer.problems) {
-        out.beginObject();
-        out.key("source");
-        out.string(problem.source);
-        out.key("reason");
-        out.string(problem.reason);
-        out.key("advice");
-        out.string(problem.advice);
-        out.key("fails");
-        out.boolean(problem.fails);
-        out.endObject();
-    }
-    out.endArray();
+    writeProblems(out, capturer.problems);
     out.endObject();
 }
 

@@ -337,44 +337,42 @@ int report(Context& context, const Arguments& arguments)
     return finish(context, document, false);
 }
 
-int inventory(Context& context, const Arguments& arguments)
+// The entries of `table` that the arguments name by `name` (all when none is named), each
+// made into a section by `make`; a name the table lacks is a mistake.
+template <class Entry, size_t N, class Name, class Make>
+int selected(Context& context, const char* command, const char* noun, const Entry (&table)[N],
+             const Arguments& arguments, Name name, Make make)
 {
-    for (const std::string& name : arguments) {
+    for (const std::string& argument : arguments) {
         bool known = false;
-        for (const Inventory& entry : inventories)
-            known = known || name == entry.key;
+        for (const Entry& entry : table)
+            known = known || argument == name(entry);
         if (!known)
-            return usageError("unknown section '" + name + "'");
+            return usageError(std::string("unknown ") + noun + " '" + argument + "'");
     }
-    Document document("inventory", context.json);
-    for (const Inventory& entry : inventories) {
+    Document document(command, context.json);
+    for (const Entry& entry : table) {
         bool wanted = arguments.empty();
-        for (const std::string& name : arguments)
-            wanted = wanted || name == entry.key;
+        for (const std::string& argument : arguments)
+            wanted = wanted || argument == name(entry);
         if (wanted)
-            document.add(inventorySection(context, entry.key));
+            document.add(make(entry));
     }
     return finish(context, document, true);
 }
 
+int inventory(Context& context, const Arguments& arguments)
+{
+    return selected(context, "inventory", "section", inventories, arguments,
+                    [](const Inventory& entry) { return entry.key; },
+                    [&](const Inventory& entry) { return inventorySection(context, entry.key); });
+}
+
 int sensors(Context& context, const Arguments& arguments)
 {
-    for (const std::string& name : arguments) {
-        bool known = false;
-        for (const SensorKind& kind : sensorKinds)
-            known = known || name == kind.argument;
-        if (!known)
-            return usageError("unknown sensor kind '" + name + "'");
-    }
-    Document document("sensors", context.json);
-    for (const SensorKind& kind : sensorKinds) {
-        bool wanted = arguments.empty();
-        for (const std::string& name : arguments)
-            wanted = wanted || name == kind.argument;
-        if (wanted)
-            document.add(sensorSection(context, kind.key));
-    }
-    return finish(context, document, true);
+    return selected(context, "sensors", "sensor kind", sensorKinds, arguments,
+                    [](const SensorKind& kind) { return kind.argument; },
+                    [&](const SensorKind& kind) { return sensorSection(context, kind.key); });
 }
 
 int thresholds(Context& context, const Arguments& arguments)

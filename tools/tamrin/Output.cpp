@@ -326,6 +326,24 @@ void Document::printForPeople() const
     }
 }
 
+void writeProblems(Json& json, const std::vector<Problem>& problems)
+{
+    json.beginArray();
+    for (const Problem& problem : problems) {
+        json.beginObject();
+        json.key("source");
+        json.string(problem.source);
+        json.key("reason");
+        json.string(problem.reason);
+        json.key("advice");
+        json.string(problem.advice);
+        json.key("fails");
+        json.boolean(problem.fails);
+        json.endObject();
+    }
+    json.endArray();
+}
+
 void Document::printJson() const
 {
     Json json(stdout);
@@ -366,20 +384,7 @@ void Document::printJson() const
             }
         }
         json.key("problems");
-        json.beginArray();
-        for (const Problem& problem : section.problems) {
-            json.beginObject();
-            json.key("source");
-            json.string(problem.source);
-            json.key("reason");
-            json.string(problem.reason);
-            json.key("advice");
-            json.string(problem.advice);
-            json.key("fails");
-            json.boolean(problem.fails);
-            json.endObject();
-        }
-        json.endArray();
+        writeProblems(json, section.problems);
         json.endObject();
     }
     json.endObject();

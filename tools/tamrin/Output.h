@@ -78,6 +78,10 @@ std::string printable(const std::string& text);
 // Column-aligned rows for people.
 void printTable(const std::vector<std::vector<std::string>>& rows, const std::string& indent);
 
+class Json;
+// Problems as a JSON array of {"source", "reason", "advice", "fails"}.
+void writeProblems(Json& json, const std::vector<Problem>& problems);
+
 // A problem as people read it: "tamrin: /dev/mem: Permission denied — run as root".
 void printProblem(const Problem& problem);
 

@@ -47,7 +47,11 @@ void Progress::show(const std::string& line) { write("\r\x1b[K" + line); }
 void Progress::run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    for (unsigned elapsed = 0; !done_; ++elapsed) {
+    // A wait of unknown length is mostly short: it shows only once it lasts a second.
+    unsigned elapsed = seconds_ ? 0 : 1;
+    if (!seconds_ && wake_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; }))
+        return;
+    for (; !done_; ++elapsed) {
         std::string line = what_ + ": " + std::to_string(elapsed) + " s";
         if (seconds_)
             line += " of " + std::to_string(seconds_);
