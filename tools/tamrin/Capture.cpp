@@ -18,6 +18,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/io.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ struct Capturer {
     };
     std::vector<Written> written;
     std::vector<Problem> problems;
+    std::string conf; // machine.conf: what this machine refused when it was captured
 
     std::string path(const std::string& live) const { return root + live; }
 
@@ -451,6 +453,21 @@ void captureFree(Capturer& capturer)
     store(capturer, "commands/free", Bytes(output.begin(), output.end()), "the output of free");
 }
 
+// PCI configuration ports need I/O privilege. A machine that refuses it shows no PCI
+// function live, and its replay must not show any either.
+void captureIoPrivilege(Capturer& capturer)
+{
+    if (!capturer.root.empty())
+        return; // a made-up machine has no privilege to ask for
+    if (iopl(3) == 0) {
+        iopl(0);
+        return;
+    }
+    capturer.conf += "# I/O privilege was refused (" + std::string(std::strerror(errno)) +
+                     "), so the PCI scan found nothing here;\n# without this line the replay "
+                     "reads pci.txt.\niopl = denied\n";
+}
+
 // What capture records, source by source. The BMC (its SDR repository, sensor answers,
 // thresholds, identity, channels and FRU image, as bmc/ files) and the disks' boot
 // records (a sparse dev/hdX image with identify data) join here with their readers.
@@ -460,6 +477,7 @@ const struct {
 } sources[] = {
     {"SMBIOS table", captureSmbios},
     {"PCI configuration space", capturePci},
+    {"I/O privilege", captureIoPrivilege},
     {"processor load", captureLoad},
     {"IDE drives", captureIde},
     {"memory figures", captureFree},
@@ -517,6 +535,9 @@ int capture(Context& context, const Arguments& arguments)
     }
     for (const auto& source : sources)
         source.capture(capturer);
+    if (!capturer.conf.empty())
+        store(capturer, "machine.conf", Bytes(capturer.conf.begin(), capturer.conf.end()),
+              "what this machine refused");
     printCapture(capturer, context.json);
     for (const Problem& problem : capturer.problems)
         if (problem.fails)
