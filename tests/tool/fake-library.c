@@ -262,6 +262,10 @@ int GetCpuUsageRate(int interval, void* buffer)
     return 0;
 }
 
+/* IPMIsupport::SetUserInfo by its decorated name, so that `bmc user set` gets as far as
+   its password prompt; the command does not call it. */
+int _ZN11IPMIsupport11SetUserInfoEhPKcS1_(void) { return -1; }
+
 int GetMemUsageRate(void)
 {
     if (failing("load")) {

@@ -492,21 +492,99 @@ const struct {
     {"user", exports::UserInfoName},
 };
 
-int bmcClassFeature(Context& context, const std::string& what)
+// Whether the library offers the IPMIsupport member behind `what`; says so when not.
+bool hasBmcClassFeature(Context& context, const std::string& what)
 {
     for (const auto& feature : bmcClassFeatures) {
         if (what != feature.what)
             continue;
-        if (!context.library.function<void*>(feature.symbol)) {
-            std::fprintf(stderr, "tamrin: bmc %s: %s has no IPMIsupport (%s); a newer "
-                                 "libTamrin.so is needed\n",
-                         what.c_str(), context.library.path().c_str(), feature.symbol);
-        } else {
-            std::fprintf(stderr, "tamrin: bmc %s: this tamrin does not reach IPMIsupport yet\n",
-                         what.c_str());
-        }
+        if (context.library.function<void*>(feature.symbol))
+            return true;
+        std::fprintf(stderr, "tamrin: bmc %s: %s has no IPMIsupport (%s); a newer "
+                             "libTamrin.so is needed\n",
+                     what.c_str(), context.library.path().c_str(), feature.symbol);
     }
+    return false;
+}
+
+int bmcClassFeature(Context& context, const std::string& what)
+{
+    if (hasBmcClassFeature(context, what))
+        std::fprintf(stderr, "tamrin: bmc %s: this tamrin does not reach IPMIsupport yet\n",
+                     what.c_str());
     return ExitUnavailable;
+}
+
+// The value of option `name` among `arguments` (pairs of --name VALUE), or empty.
+std::string option(const Arguments& arguments, const char* name)
+{
+    for (size_t i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == name)
+            return arguments[i + 1];
+    return "";
+}
+
+// Octets read by sscanf into `values`, checked and stored as bytes.
+bool octets(int read, const unsigned (&values)[6], int count, unsigned char* bytes, unsigned most)
+{
+    if (read != count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (values[i] > most)
+            return false;
+        bytes[i] = static_cast<unsigned char>(values[i]);
+    }
+    return true;
+}
+
+bool ipv4(const std::string& text, unsigned char* bytes)
+{
+    unsigned v[6];
+    char end;
+    return octets(std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &v[0], &v[1], &v[2], &v[3], &end),
+                  v, 4, bytes, 255);
+}
+
+bool mac(const std::string& text, unsigned char* bytes)
+{
+    unsigned v[6];
+    char end;
+    return octets(std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2], &v[3],
+                              &v[4], &v[5], &end),
+                  v, 6, bytes, 255);
+}
+
+// bmc lan set --channel N --ip A.B.C.D --mac XX:XX:XX:XX:XX:XX --netmask A.B.C.D
+int bmcLanSet(Context& context, const Arguments& arguments)
+{
+    long channel;
+    unsigned char ip[4], mask[4], address[6];
+    if (arguments.size() != 8 || !number(option(arguments, "--channel"), channel) ||
+        channel < 1 || channel > 15 || !ipv4(option(arguments, "--ip"), ip) ||
+        !ipv4(option(arguments, "--netmask"), mask) || !mac(option(arguments, "--mac"), address))
+        return usageError("bmc lan set takes --channel N --ip A.B.C.D --mac XX:XX:XX:XX:XX:XX "
+                          "--netmask A.B.C.D");
+    return bmcClassFeature(context, "lan");
+}
+
+// bmc user set --user N --name NAME; the password from the terminal or standard input.
+int bmcUserSet(Context& context, const Arguments& arguments)
+{
+    long user;
+    const std::string name = option(arguments, "--name");
+    if (arguments.size() != 4 || !number(option(arguments, "--user"), user) || user < 1 ||
+        user > 63 || name.empty() || name.size() > 16)
+        return usageError("bmc user set takes --user N (1 to 63) --name NAME (up to 16 "
+                          "characters); the password is asked for");
+    // Asked for only once the library can take it.
+    if (!hasBmcClassFeature(context, "user"))
+        return ExitUnavailable;
+    std::string password;
+    if (!readSecret("BMC password: ", password))
+        return usageError("no password given");
+    if (password.size() > 16)
+        return usageError("a BMC password holds up to 16 characters");
+    return bmcClassFeature(context, "user");
 }
 
 int bmc(Context& context, const Arguments& arguments)
@@ -518,11 +596,12 @@ int bmc(Context& context, const Arguments& arguments)
     }
     if (arguments.size() == 1 && (arguments[0] == "fru" || arguments[0] == "channels"))
         return bmcClassFeature(context, arguments[0]);
-    if (arguments.size() >= 2 && arguments[1] == "set" &&
-        (arguments[0] == "lan" || arguments[0] == "user")) {
-        // The password is asked for only once the library can take it; it is never
-        // taken from the command line.
-        return bmcClassFeature(context, arguments[0]);
+    if (arguments.size() >= 2 && arguments[1] == "set") {
+        const Arguments rest(arguments.begin() + 2, arguments.end());
+        if (arguments[0] == "lan")
+            return bmcLanSet(context, rest);
+        if (arguments[0] == "user")
+            return bmcUserSet(context, rest);
     }
     return usageError("bmc takes version, fru, channels, lan set or user set");
 }
@@ -582,10 +661,13 @@ const Command commands[] = {
      "The BMC's watchdog timer: arm it (ACTION none, reset, power-off or power-cycle after\n"
      "SECONDS, 10 to 999, without feeding), feed it, stop it, or show its state.\n",
      watchdog, true},
-    {"bmc", "bmc version | fru | channels | lan set ... | user set ...",
+    {"bmc", "bmc version | fru | channels | lan set OPTIONS | user set OPTIONS",
      "The BMC's firmware revision, its FRU inventory, its channels, and the settings of\n"
-     "its LAN channel and users. A user's password is read from the terminal, or from\n"
-     "standard input when that is not a terminal, never from the command line.\n",
+     "its LAN channel and users:\n"
+     "  bmc lan set --channel N --ip A.B.C.D --mac XX:XX:XX:XX:XX:XX --netmask A.B.C.D\n"
+     "  bmc user set --user N --name NAME\n"
+     "A user's password is read from the terminal, or from standard input when that is\n"
+     "not a terminal, never from the command line.\n",
      bmc, true},
     {"load", "load [--interval S]",
      "Each processor's busy share over S seconds (default 1; GetCpuUsageRate) and the\n"

@@ -1,15 +1,17 @@
 // Every export the command reaches, by the name it is resolved with and its type. The
 // flat interface of Tamrin.h, and the exports that later versions of the library add;
-// a library without one of them is told apart by dlsym returning null.
+// a library without one of them is told apart by dlsym returning null. Once Tamrin.h
+// declares an export, its type here is taken from the declaration.
 #ifndef TAMRIN_TOOL_EXPORTS_H
 #define TAMRIN_TOOL_EXPORTS_H
 
+#include "Tamrin.h"
+
 namespace exports {
 
-using IsSmBiosSupport = int (*)(void);
-using GetInfo = int (*)(unsigned long, void*);
-using release = int (*)(void);
-using GetCpuQuantity = int (*)(void);
+using IsSmBiosSupport = decltype(&::IsSmBiosSupport);
+using GetInfo = decltype(&::GetInfo);
+using release = decltype(&::release);
 using IsIpmiSupport = int (*)(void);
 using GetIpmiInfo = int (*)(unsigned long, void*);
 using GetAllThresholdInfo = int (*)(void*);
@@ -22,9 +24,6 @@ using GetWatchDogTimer = int (*)(unsigned char*, int*, int*);
 using GetBMCVersion = int (*)(unsigned char*, unsigned char*);
 using GetCpuUsageRate = int (*)(int, void*);
 using GetMemUsageRate = int (*)(void);
-
-// GetCpuQuantity keeps its C++ (decorated) name.
-constexpr const char* GetCpuQuantityName = "_Z14GetCpuQuantityv";
 
 // The BMC's FRU, channel, LAN and user settings are reached through the exported
 // class IPMIsupport, by these members.
