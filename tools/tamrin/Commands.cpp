@@ -149,6 +149,12 @@ Section inventorySection(Context& context, const std::string& key)
         if (!getInfo)
             return section;
         call(section, [&] { return getInfo(entry.command, section.data()); });
+        if (entry.fromTable && section.result == -1) {
+            if (section.problems.empty())
+                section.problems = context.tableProblems;
+            else
+                context.tableProblems = section.problems;
+        }
         settle(section, {"SMBIOS table", "no entry point in 0xF0000-0xFFFFF", tableAdvice});
         return section;
     }

@@ -12,6 +12,9 @@ struct Context {
     Library library;
     bool json = false;
     std::string machine; // the machine directory, or empty for this machine
+    // Why the SMBIOS table could not be read. The library reads it once until release
+    // and tells why only then; the later sections failing on it repeat the reason.
+    std::vector<Problem> tableProblems;
 };
 
 using Arguments = std::vector<std::string>;
