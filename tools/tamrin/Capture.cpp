@@ -4,7 +4,8 @@
 // commands/free).
 //
 // Every path read is taken below TAMRIN_CAPTURE_ROOT when that is set, so tests can
-// capture a made-up machine; it is not meant for anything else.
+// capture a made-up machine; it is not meant for anything else, and, as TAMRIN_MACHINE,
+// it is ignored in set-user-ID processes.
 #include "Commands.h"
 
 #include "Json.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/io.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -526,7 +528,8 @@ int capture(Context& context, const Arguments& arguments)
     if (arguments.size() != 1)
         return usageError("capture takes one directory");
     Capturer capturer;
-    if (const char* root = std::getenv("TAMRIN_CAPTURE_ROOT"))
+    const char* root = std::getenv("TAMRIN_CAPTURE_ROOT");
+    if (root && !getauxval(AT_SECURE))
         capturer.root = root;
     capturer.directory = arguments[0];
     if (!makeDirectories(capturer.directory)) {
