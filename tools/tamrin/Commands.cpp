@@ -440,17 +440,6 @@ int setThreshold(Context& context, const Arguments& arguments)
     return finish(context, document, true);
 }
 
-// Time-out actions of the watchdog, as the BMC codes them.
-const struct {
-    const char* name;
-    unsigned char code;
-} watchdogActions[] = {
-    {"none", 0},        /* 0x00 */
-    {"reset", 1},       /* 0x01 hard reset */
-    {"power-off", 2},   /* 0x02 power down */
-    {"power-cycle", 3}, /* 0x03 */
-};
-
 int watchdog(Context& context, const Arguments& arguments)
 {
     if (arguments.empty())
@@ -469,9 +458,9 @@ int watchdog(Context& context, const Arguments& arguments)
             [](exports::StopWatchDogTimer stop) { return stop(); }));
     } else if (verb == "arm" && arguments.size() == 3) {
         int action = -1;
-        for (const auto& entry : watchdogActions)
-            if (arguments[1] == entry.name)
-                action = entry.code;
+        for (size_t code = 0; code < watchdogActionCount; ++code)
+            if (arguments[1] == watchdogActions[code])
+                action = int(code);
         long seconds;
         if (action < 0 || !number(arguments[2], seconds) || seconds < 10 || seconds > 999)
             return usageError("watchdog arm takes ACTION (none, reset, power-off, power-cycle) "

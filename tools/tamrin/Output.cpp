@@ -99,6 +99,11 @@ std::string value(const unsigned char* record, const Field& field)
         return number;
     case Kind::Flag:
         return integer(record, field) ? "yes" : "no";
+    case Kind::Code: {
+        const long long code = integer(record, field);
+        const char* name = size_t(code) < field.nameCount ? field.names[code] : "unknown";
+        return std::to_string(code) + " (" + name + ")";
+    }
     case Kind::Double:
         std::snprintf(number, sizeof number, "%g", real(record, field));
         return withUnit(number, field.unit);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 // One descriptor line per record member.
 #define TEXT(R, f, label) Field{#f, label, Kind::Text, offsetof(R, f), sizeof(R::f)}
@@ -222,8 +223,19 @@ const RecordType BmcVersionType = {"BmcVersion", sizeof(BmcVersion), {
     NUMBER(BmcVersion, minor, Kind::Byte, "Firmware minor", ""),
 }};
 
+// The watchdog's time-out actions, as the BMC codes them.
+const char* const watchdogActions[] = {
+    "none",        /* 0x00 */
+    "reset",       /* 0x01 hard reset */
+    "power-off",   /* 0x02 power down */
+    "power-cycle", /* 0x03 */
+};
+
+const size_t watchdogActionCount = std::size(watchdogActions);
+
 const RecordType WatchdogType = {"WatchdogState", sizeof(WatchdogState), {
-    NUMBER(WatchdogState, action, Kind::Byte, "Action", ""),
+    Field{"action", "Action", Kind::Code, offsetof(WatchdogState, action), 1, "", false, nullptr,
+          1, nullptr, watchdogActions, std::size(watchdogActions)},
     NUMBER(WatchdogState, timeout, Kind::Int, "Time-out", "ms"),
     NUMBER(WatchdogState, remaining, Kind::Int, "Remaining", "ms"),
 }};
@@ -245,6 +257,7 @@ long long integer(const unsigned char* record, const Field& field)
     case Kind::Byte:
         return *at;
     case Kind::Mask:
+    case Kind::Code:
         return *at;
     case Kind::UInt: {
         uint32_t value;

@@ -16,6 +16,7 @@ enum class Kind {
     Hex,     // int32_t shown in hex (addresses, registers)
     Byte,    // unsigned char
     Mask,    // char holding a bit mask, shown in hex
+    Code,    // unsigned char code: for people followed by its text from `names`
     Flag,    // int, 0 or 1: "no" or "yes" for people
     Double,  // double, 4-aligned in the record
     Record,  // one nested record
@@ -36,6 +37,8 @@ struct Field {
     const RecordType* element = nullptr; // Record and Array
     size_t capacity = 1;                // Array and IntList
     const char* count = nullptr;        // the key of the field that counts them, or null
+    const char* const* names = nullptr; // Code: the text of each code, from 0
+    size_t nameCount = 0;
 };
 
 struct RecordType {
@@ -60,6 +63,8 @@ extern const RecordType BaseBoardType, SysType, ProcessorType, MemoryType, IoTyp
     ThresholdListType, CpuUsageType;
 
 // ... and three small ones that hold what non-record exports answer.
+extern const char* const watchdogActions[]; // by code: "none", "reset", ...
+extern const size_t watchdogActionCount;
 struct BmcVersion {
     unsigned char major;
     unsigned char minor;
