@@ -1,25 +1,88 @@
-// How the tamrin command shows records to people: titled sections of aligned fields.
+// The one output layer of the tamrin command. Commands gather what the library answered
+// into a Document, section by section; the document is then shown for people (titled
+// blocks and aligned tables, texts as the records hold them, units added) or as one
+// JSON document whose layout is described in tamrin(1).
 #ifndef TAMRIN_TOOL_OUTPUT_H
 #define TAMRIN_TOOL_OUTPUT_H
 
-#include <cstddef>
+#include "Library.h"
+#include "Records.h"
+
 #include <string>
-#include <utility>
 #include <vector>
 
-class Section {
-public:
-    explicit Section(std::string title) : title_(std::move(title)) {}
-    // A text field of a record: shown up to its first NUL, never past its size.
-    void field(const std::string& name, const char* text, size_t size);
-    void print() const;
+struct Section {
+    enum Status {
+        Answered,
+        Unreadable,  // the export ran and its source did not answer
+        Unavailable, // this library has no such export
+    };
 
-private:
-    std::string title_;
-    std::vector<std::pair<std::string, std::string>> fields_;
+    std::string key;         // "board"; the JSON member
+    std::string title;       // "Board and BIOS"
+    std::string call;        // what was asked: "GetInfo(INFO_BASEBOARD)"
+    std::string exportName;  // "GetInfo"
+    const RecordType* type = nullptr;
+    std::vector<unsigned char> record; // zero-filled, then what the export wrote
+    Status status = Answered;
+    int result = 0;
+    std::vector<Problem> problems;
+
+    Section(std::string key, std::string title, std::string exportName, std::string call,
+            const RecordType& type);
+    unsigned char* data() { return record.data(); }
 };
 
-// A source that could not be read, and what to do about it.
-void unreadable(const std::string& source, const std::string& why);
+class Document {
+public:
+    Document(std::string command, bool json) : command_(std::move(command)), json_(json) {}
+    // What the JSON document names as the library and machine directory it read.
+    void context(std::string library, std::string machine)
+    {
+        library_ = std::move(library);
+        machine_ = std::move(machine);
+    }
+
+    Section& add(Section section);
+    // Shows the document; the problems go to standard error for people and into the
+    // document for JSON.
+    void print() const;
+    // 0 when every section answered, 1 when a source did not, 3 when an export asked
+    // for by name is not in this library (report asks for everything and shows what is
+    // there, so it leaves Unavailable out).
+    int status(bool unavailableCounts) const;
+
+private:
+    void printForPeople() const;
+    void printJson() const;
+
+    std::string command_;
+    bool json_;
+    std::string library_;
+    std::string machine_;
+    std::vector<Section> sections_;
+};
+
+// Exit statuses.
+enum : int {
+    ExitAnswered = 0,
+    ExitUnreadable = 1,
+    ExitUsage = 2,
+    ExitUnavailable = 3,
+};
+
+// A text made safe for a terminal: UTF-8 kept, control characters shown as \xNN (the
+// texts come from firmware and devices).
+std::string printable(const std::string& text);
+
+// Column-aligned rows for people.
+void printTable(const std::vector<std::vector<std::string>>& rows, const std::string& indent);
+
+class Json;
+// Problems as a JSON array of {"source", "reason", "advice", "fails"}.
+void writeProblems(Json& json, const std::vector<Problem>& problems);
+
+// A problem as people read it: "tamrin: /dev/mem: Permission denied — run as root".
+void printProblem(const Problem& problem);
 
 #endif

@@ -1,0 +1,82 @@
+// How each record of the library's interface reads: its fields, in order, with the
+// name an agent knows them by (the member name, also the JSON key), a label for
+// people and the unit the number or text is in. The output layer walks these
+// descriptions over a record's bytes, so a record shows as soon as the library fills it.
+#ifndef TAMRIN_TOOL_RECORDS_H
+#define TAMRIN_TOOL_RECORDS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum class Kind {
+    Text,    // char[n], up to its first NUL, never past its size
+    Int,     // int / int32_t
+    UInt,    // uint32_t
+    Hex,     // int32_t shown in hex (addresses, registers)
+    Byte,    // unsigned char
+    Mask,    // char holding a bit mask, shown in hex
+    Code,    // unsigned char code: for people followed by its text from `names`
+    Flag,    // int, 0 or 1: "no" or "yes" for people
+    Double,  // double, 4-aligned in the record
+    Record,  // one nested record
+    Array,   // records, as many as `count` says (at most `capacity`)
+    IntList, // ints, as many as `count` says (at most `capacity`)
+};
+
+struct RecordType;
+
+struct Field {
+    const char* key;
+    const char* label;
+    Kind kind;
+    size_t offset;
+    size_t size;                        // of the field, or of one element
+    const char* unit = "";              // for people: "MB", "%", "bytes"
+    bool unwritten = false;             // no filler writes it: hidden from people while empty
+    const RecordType* element = nullptr; // Record and Array
+    size_t capacity = 1;                // Array and IntList
+    const char* count = nullptr;        // the key of the field that counts them, or null
+    const char* const* names = nullptr; // Code: the text of each code, from 0
+    size_t nameCount = 0;
+};
+
+struct RecordType {
+    const char* name;
+    size_t size;
+    std::vector<Field> fields;
+    bool blocks = false; // elements shown as blocks of lines rather than table rows
+};
+
+// Reading a field out of a record's bytes (the bytes may be unaligned).
+std::string text(const unsigned char* record, const Field& field);
+long long integer(const unsigned char* record, const Field& field);
+double real(const unsigned char* record, const Field& field);
+// The number of elements of an Array or IntList field that hold data.
+size_t elements(const unsigned char* record, const RecordType& type, const Field& field);
+// Whether a scalar field holds nothing (empty text, zero).
+bool empty(const unsigned char* record, const Field& field);
+
+// The records of the library (types.h) ...
+extern const RecordType BaseBoardType, SysType, ProcessorType, MemoryType, IoType, PowerType,
+    FanType, VoltageType, TemperatureType, DeviceType, StorageType, PartitionType,
+    ThresholdListType, CpuUsageType;
+
+// ... and three small ones that hold what non-record exports answer.
+extern const char* const watchdogActions[]; // by code: "none", "reset", ...
+extern const size_t watchdogActionCount;
+struct BmcVersion {
+    unsigned char major;
+    unsigned char minor;
+};
+struct WatchdogState {
+    unsigned char action;
+    int timeout;   // ms
+    int remaining; // ms
+};
+struct MemoryUsage {
+    int percent;
+};
+extern const RecordType BmcVersionType, WatchdogType, MemoryUsageType;
+
+#endif
