@@ -110,11 +110,8 @@ private:
     void loadRules(const std::string& path)
     {
         std::string contents;
-        if (!readFile(path, contents)) {
-            if (errno != ENOENT)
-                complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
+        if (!readOptionalFile(path, contents))
             return;
-        }
         for (const Line& line : meaningfulLines(contents)) {
             Rule rule;
             if (!parseRule(line.text, rule)) {

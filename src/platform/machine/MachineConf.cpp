@@ -70,11 +70,8 @@ void MachineConf::load(const std::string& directory)
 {
     const std::string path = directory + "/machine.conf";
     std::string contents;
-    if (!readFile(path, contents)) {
-        if (errno != ENOENT)
-            complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
+    if (!readOptionalFile(path, contents))
         return;
-    }
     for (const Line& line : meaningfulLines(contents)) {
         const size_t equals = line.text.find('=');
         if (equals == std::string::npos) {

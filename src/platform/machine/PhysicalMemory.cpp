@@ -78,11 +78,8 @@ uint64_t PhysicalMemory::entryPointOffset(const std::string& directory)
 {
     const std::string path = directory + "/smbios.offset";
     std::string contents;
-    if (!readFile(path, contents)) {
-        if (errno != ENOENT)
-            complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
+    if (!readOptionalFile(path, contents))
         return 0;
-    }
     const std::vector<Line> lines = meaningfulLines(contents);
     uint64_t offset = 0;
     if (lines.size() != 1 || !parseNumber(lines[0].text, offset) || offset % 16 != 0 ||
@@ -98,11 +95,8 @@ void PhysicalMemory::loadSmbiosDump(const std::string& directory)
 {
     const std::string path = directory + "/smbios.bin";
     std::string dump;
-    if (!readFile(path, dump)) {
-        if (errno != ENOENT)
-            complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
+    if (!readOptionalFile(path, dump))
         return;
-    }
     const EntryPointKind* kind = entryPointKind(dump);
     if (dump.size() < DumpTableOffset || !kind) {
         complain(path, 0, "not a dmidecode dump: no _SM_, _SM3_ or _DMI_ entry point at "

@@ -32,7 +32,7 @@ Ports::Ports(const std::string& directory)
 {
     const std::string path = directory + "/ports";
     std::string contents;
-    if (readFile(path, contents)) {
+    if (readOptionalFile(path, contents))
         for (const Line& line : meaningfulLines(contents)) {
             uint16_t port;
             uint8_t value;
@@ -42,9 +42,6 @@ Ports::Ports(const std::string& directory)
                 complain(path, line.number, "expected 'PORT VALUE', a port up to 0xffff and a byte; "
                                             "line ignored");
         }
-    } else if (errno != ENOENT) {
-        complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
-    }
     if (exists(directory + "/bmc") && !values_.count(KcsStatusPort))
         values_[KcsStatusPort] = KcsIdle;
 }

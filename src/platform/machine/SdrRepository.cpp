@@ -32,11 +32,8 @@ SdrRepository::SdrRepository(const std::string& path, unsigned readMax) : readMa
 void SdrRepository::load(const std::string& path)
 {
     std::string dump;
-    if (!readFile(path, dump)) {
-        if (errno != ENOENT)
-            complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
+    if (!readOptionalFile(path, dump))
         return;
-    }
     size_t offset = 0;
     while (offset < dump.size()) {
         const size_t size = offset + HeaderBytes <= dump.size() ? HeaderBytes + uint8_t(dump[offset + 4]) : 0;
