@@ -1,0 +1,124 @@
+"""Debian packages for the guests: fetched with apt-get download, unpacked with dpkg-deb -x
+into the lab's cache, never installed on the host.
+
+A package is named with its architecture ("dmidecode:i386"); the cache keeps each .deb
+under the name apt-get gives it, so a later run finds it and downloads nothing.
+"""
+import glob
+import os
+import subprocess
+
+# Packages whose files the guest takes from the host's own multilib copies instead: the
+# loader and the C and C++ runtimes the library was built against must be the same build.
+FROM_HOST = {"libc6", "libgcc-s1", "libstdc++6", "gcc-12-base"}
+
+
+class Cache:
+    def __init__(self, directory):
+        self.debs = os.path.join(directory, "debs")
+        self.trees = os.path.join(directory, "trees")
+        os.makedirs(self.debs, exist_ok=True)
+        os.makedirs(self.trees, exist_ok=True)
+
+    def tree(self, package):
+        """The unpacked files of `package` (name:arch), fetching it when it is not cached."""
+        name, arch = package.split(":")
+        version = candidate(package)
+        deb = os.path.join(self.debs, "%s_%s_%s.deb" % (name, version.replace(":", "%3a"), arch))
+        if not os.path.exists(deb):
+            subprocess.run(["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root", package],
+                           cwd=self.debs, check=True, stdout=subprocess.DEVNULL)
+            if not os.path.exists(deb):
+                raise LabError("apt-get download %s did not write %s" % (package, deb))
+        tree = os.path.join(self.trees, os.path.basename(deb)[:-len(".deb")])
+        if not os.path.exists(os.path.join(tree, ".unpacked")):
+            os.makedirs(tree, exist_ok=True)
+            subprocess.run(["dpkg-deb", "-x", deb, tree], check=True)
+            open(os.path.join(tree, ".unpacked"), "w").close()
+        return tree
+
+    def trees_of(self, package):
+        """The trees of `package` and of the libraries it depends on, itself first."""
+        return [self.tree(p) for p in library_closure(package)]
+
+
+class LabError(Exception):
+    pass
+
+
+def apt(*arguments):
+    result = subprocess.run(["apt-cache"] + list(arguments), capture_output=True, text=True)
+    if result.returncode != 0:
+        raise LabError("apt-cache %s: %s" % (" ".join(arguments), result.stderr.strip()))
+    return result.stdout
+
+
+def candidate(package):
+    for line in apt("show", "--no-all-versions", package).splitlines():
+        if line.startswith("Version: "):
+            return line.split(": ", 1)[1]
+    raise LabError("apt knows no version of %s (is its architecture added and apt-get update run?)"
+                   % package)
+
+
+def depends(package):
+    """The first alternative of each dependency of `package`, as name:arch."""
+    arch = package.split(":")[1]
+    found = []
+    for line in apt("depends", "--no-recommends", "--no-suggests", "--no-conflicts",
+                    "--no-breaks", "--no-replaces", "--no-enhances", package).splitlines():
+        line = line.strip()
+        if not line.startswith("Depends: ") and not line.startswith("PreDepends: "):
+            continue
+        name = line.split(": ", 1)[1].split(":")[0]
+        if not name.startswith("<"):
+            found.append("%s:%s" % (name, arch))
+    return found
+
+
+def library_closure(package):
+    """`package` and, recursively, the shared-library packages it needs, bar the host's."""
+    order, pending = [], [package]
+    while pending:
+        current = pending.pop(0)
+        if current in order:
+            continue
+        order.append(current)
+        pending += [d for d in depends(current)
+                    if d.split(":")[0].startswith("lib") and d.split(":")[0] not in FROM_HOST]
+    return order
+
+
+def kernel_package(flavour, arch):
+    """The versioned kernel image that Debian's metapackage for `flavour` names today."""
+    for dependency in depends("linux-image-%s:%s" % (flavour, arch)):
+        if dependency.startswith("linux-image-"):
+            return dependency
+    raise LabError("linux-image-%s:%s names no kernel image" % (flavour, arch))
+
+
+def ensure_architecture(arch):
+    """Adds a foreign architecture to dpkg and refreshes apt's lists once, when missing."""
+    native = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                            check=True).stdout.split()
+    foreign = subprocess.run(["dpkg", "--print-foreign-architectures"], capture_output=True,
+                             text=True, check=True).stdout.split()
+    if arch in native or arch in foreign:
+        return
+    subprocess.run(["dpkg", "--add-architecture", arch], check=True)
+    subprocess.run(["apt-get", "update", "-qq"], check=True)
+
+
+def kernel_release(tree):
+    """The release name of the kernel unpacked in `tree` (its one lib/modules entry)."""
+    releases = os.listdir(os.path.join(tree, "lib", "modules"))
+    if len(releases) != 1:
+        raise LabError("%s holds %d kernel releases" % (tree, len(releases)))
+    return releases[0]
+
+
+def find(tree, pattern):
+    hits = glob.glob(os.path.join(tree, pattern))
+    if len(hits) != 1:
+        raise LabError("%s: %d files match %s" % (tree, len(hits), pattern))
+    return hits[0]

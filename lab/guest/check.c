@@ -1,0 +1,395 @@
+/*
+ * The library on a real machine, checked against the peer tools of the same machine.
+ *
+ * Runs inside a lab guest as root. Knows only the interface header: it loads
+ * libTamrin.so by path and resolves the exports by name, as a management agent does,
+ * and asks the machine's own tools (dmidecode, ...) what the answer must be.
+ *
+ * usage: check LIBRARY ARCH BMC
+ *   ARCH names the library in the results; BMC is the kind of BMC the lab gave the
+ *   machine ("none", ...), which selects the checks that apply.
+ *
+ * One line per check on standard output, for the host to collect:
+ *   @lab ok ARCH NAME
+ *   @lab FAILED ARCH NAME: what was wrong
+ *   @lab skip ARCH NAME: why it cannot run yet
+ * The exit status is 1 when a check failed.
+ */
+#include "Tamrin.h"
+
+#include <dlfcn.h>
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/io.h>
+#include <unistd.h>
+
+typedef int (*GetInfoFunction)(unsigned long, void*);
+typedef int (*VoidFunction)(void);
+
+/* The exports, resolved by name; the later ones stay null until the library has them. */
+static struct {
+    GetInfoFunction GetInfo;
+    VoidFunction IsSmBiosSupport;
+    VoidFunction release;
+    VoidFunction IsIpmiSupport;
+    GetInfoFunction GetIpmiInfo;
+} tamrin;
+
+static const char* arch;
+static int failedChecks;
+
+/* The check being run: its first failure, or why it was skipped. */
+static struct {
+    int failed;
+    int skipped;
+    char why[512];
+} current;
+
+/* Records a failure of the running check unless `condition` holds; the first one is
+   the one reported. */
+static int __attribute__((format(printf, 2, 3))) expect(int condition, const char* format, ...)
+{
+    if (condition)
+        return 1;
+    if (!current.failed) {
+        current.failed = 1;
+        va_list arguments;
+        va_start(arguments, format);
+        vsnprintf(current.why, sizeof current.why, format, arguments);
+        va_end(arguments);
+    }
+    return 0;
+}
+
+/* Marks the running check as one that cannot run yet, and says why. */
+static void skip(const char* why)
+{
+    if (!current.failed && !current.skipped) {
+        current.skipped = 1;
+        snprintf(current.why, sizeof current.why, "%s", why);
+    }
+}
+
+static void run(const char* name, void (*check)(void))
+{
+    memset(&current, 0, sizeof current);
+    check();
+    if (current.failed) {
+        printf("@lab FAILED %s %s: %s\n", arch, name, current.why);
+        ++failedChecks;
+    } else if (current.skipped) {
+        printf("@lab skip %s %s: %s\n", arch, name, current.why);
+    } else {
+        printf("@lab ok %s %s\n", arch, name);
+    }
+    fflush(stdout);
+}
+
+/* ---- records fenced by guard bytes, as the ABI test passes them ---- */
+
+enum { GUARD = 64, GUARD_BYTE = 0xA5 };
+
+static unsigned char* fenced(size_t size)
+{
+    unsigned char* block = malloc(size + 2 * GUARD);
+    if (!block) {
+        perror("malloc");
+        exit(2);
+    }
+    memset(block, GUARD_BYTE, size + 2 * GUARD);
+    memset(block + GUARD, 0, size);
+    return block;
+}
+
+static int fencesIntact(const unsigned char* block, size_t size)
+{
+    for (size_t i = 0; i < GUARD; ++i)
+        if (block[i] != GUARD_BYTE || block[GUARD + size + i] != GUARD_BYTE)
+            return 0;
+    return 1;
+}
+
+static int isZero(const void* bytes, size_t size)
+{
+    const unsigned char* p = bytes;
+    for (size_t i = 0; i < size; ++i)
+        if (p[i])
+            return 0;
+    return 1;
+}
+
+/* ---- the peers ---- */
+
+/* What `dmidecode -s KEYWORD` prints, without its line end; 0, or -1 when it failed. */
+static int dmidecode(const char* keyword, char* text, size_t size)
+{
+    char command[128];
+    snprintf(command, sizeof command, "dmidecode -s %s 2>/dev/null", keyword);
+    FILE* pipe = popen(command, "r");
+    if (!pipe)
+        return -1;
+    const size_t length = fread(text, 1, size - 1, pipe);
+    text[length] = '\0';
+    text[strcspn(text, "\n")] = '\0';
+    return pclose(pipe) == 0 ? 0 : -1;
+}
+
+/* The strings the lab gave the machine's firmware, "keyword=value" per line. */
+static const char* labSetting(const char* keyword)
+{
+    static char lines[64][160];
+    static int count = -1;
+    if (count < 0) {
+        count = 0;
+        FILE* file = fopen("/lab/smbios.expect", "r");
+        while (file && count < 64 && fgets(lines[count], sizeof lines[count], file)) {
+            lines[count][strcspn(lines[count], "\n")] = '\0';
+            ++count;
+        }
+        if (file)
+            fclose(file);
+    }
+    const size_t length = strlen(keyword);
+    for (int i = 0; i < count; ++i)
+        if (strncmp(lines[i], keyword, length) == 0 && lines[i][length] == '=')
+            return lines[i] + length + 1;
+    return NULL;
+}
+
+/* ---- SMBIOS identity against dmidecode ---- */
+
+struct Field {
+    const char* keyword; /* dmidecode -s */
+    size_t offset;
+    size_t size;
+};
+
+static const struct Field boardFields[] = {
+    {"baseboard-manufacturer", offsetof(BaseBoardInformation, Manufacturer), 32},
+    {"baseboard-product-name", offsetof(BaseBoardInformation, ProductName), 32},
+    {"baseboard-serial-number", offsetof(BaseBoardInformation, SerialNo), 16},
+    {"bios-vendor", offsetof(BaseBoardInformation, RomVendor), 32},
+    {"bios-version", offsetof(BaseBoardInformation, RomVersion), 32},
+    {"bios-release-date", offsetof(BaseBoardInformation, RomReleaseDate), 16},
+};
+
+static const struct Field systemFields[] = {
+    {"system-manufacturer", offsetof(SysInformation, manufacturer), 32},
+    {"system-product-name", offsetof(SysInformation, SysProductName), 32},
+    {"system-version", offsetof(SysInformation, version), 16},
+};
+
+/* Each field holds what dmidecode prints, cut to the field less its terminator. */
+static void compareFields(const unsigned char* record, const struct Field* fields, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        char peer[256];
+        const char* set = labSetting(fields[i].keyword);
+        if (!expect(dmidecode(fields[i].keyword, peer, sizeof peer) == 0, "dmidecode -s %s failed",
+                    fields[i].keyword))
+            return;
+        /* The peer must see what the lab set, or the comparison proves nothing. */
+        if (!expect(set && strcmp(peer, set) == 0, "dmidecode -s %s gives '%s', the lab set '%s'",
+                    fields[i].keyword, peer, set ? set : "(nothing)"))
+            return;
+        const char* field = (const char*)record + fields[i].offset;
+        const size_t length = strnlen(field, fields[i].size);
+        size_t wanted = strlen(peer);
+        if (wanted > fields[i].size - 1)
+            wanted = fields[i].size - 1;
+        expect(length == wanted && memcmp(field, peer, wanted) == 0,
+               "%s: the library gives '%.*s', dmidecode '%.*s'", fields[i].keyword, (int)length,
+               field, (int)wanted, peer);
+    }
+}
+
+/* What the kernel found at the firmware's entry point: "_SM_" for SMBIOS 2.x. */
+static int kernelSeesSmAnchor(void)
+{
+    char anchor[4] = {0};
+    FILE* file = fopen("/sys/firmware/dmi/tables/smbios_entry_point", "rb");
+    if (!file)
+        return -1;
+    const size_t length = fread(anchor, 1, sizeof anchor, file);
+    fclose(file);
+    return length == 4 && memcmp(anchor, "_SM_", 4) == 0;
+}
+
+static void smbiosSupport(void)
+{
+    const int firmware = kernelSeesSmAnchor();
+    if (!expect(firmware == 1, "the kernel does not show an SMBIOS 2.x entry point (%d)", firmware))
+        return;
+    expect(tamrin.IsSmBiosSupport() == 1, "IsSmBiosSupport gives 0 where the firmware has \"_SM_\"");
+}
+
+static void smbiosBoard(void)
+{
+    unsigned char* block = fenced(sizeof(BaseBoardInformation));
+    BaseBoardInformation* board = (BaseBoardInformation*)(block + GUARD);
+    const int result = tamrin.GetInfo(INFO_BASEBOARD, board);
+    if (expect(result == 0, "GetInfo(INFO_BASEBOARD) gives %d", result)) {
+        compareFields((const unsigned char*)board, boardFields,
+                      sizeof boardFields / sizeof boardFields[0]);
+        expect(isZero(board->AssetTag, sizeof board->AssetTag), "AssetTag was written");
+        expect(isZero(board->RevisionLevel, sizeof board->RevisionLevel), "RevisionLevel was written");
+    }
+    expect(fencesIntact(block, sizeof *board), "GetInfo(INFO_BASEBOARD) wrote outside the record");
+    free(block);
+}
+
+static void smbiosSystem(void)
+{
+    unsigned char* block = fenced(sizeof(SysInformation));
+    SysInformation* system = (SysInformation*)(block + GUARD);
+    const int result = tamrin.GetInfo(INFO_SYSTEM, system);
+    if (expect(result == 0, "GetInfo(INFO_SYSTEM) gives %d", result))
+        compareFields((const unsigned char*)system, systemFields,
+                      sizeof systemFields / sizeof systemFields[0]);
+    expect(fencesIntact(block, sizeof *system), "GetInfo(INFO_SYSTEM) wrote outside the record");
+    free(block);
+}
+
+/* After release the table is read again from physical memory, with the same answers. */
+static void smbiosAfterRelease(void)
+{
+    SysInformation before, after;
+    memset(&before, 0, sizeof before);
+    memset(&after, 0, sizeof after);
+    expect(tamrin.GetInfo(INFO_SYSTEM, &before) == 0, "GetInfo(INFO_SYSTEM) failed before release");
+    expect(tamrin.release() == 0, "release did not give 0");
+    expect(tamrin.IsSmBiosSupport() == 1, "IsSmBiosSupport gives 0 after release");
+    expect(tamrin.GetInfo(INFO_SYSTEM, &after) == 0, "GetInfo(INFO_SYSTEM) failed after release");
+    expect(memcmp(&before, &after, sizeof before) == 0, "the system record changed across release");
+}
+
+/* Every command on the record it names, on the real machine: it stays in its record. */
+static void everyCommandStaysInItsRecord(void)
+{
+    static const struct {
+        unsigned long command;
+        size_t size;
+    } commands[] = {
+        {INFO_BASEBOARD, sizeof(BaseBoardInformation)},
+        {INFO_PROCESSOR, sizeof(ProcessorInformation)},
+        {INFO_MEMORY, sizeof(MemoryInformation)},
+        {INFO_IO_PORT, sizeof(IOInformation)},
+        {INFO_PCI_DEVICE, sizeof(DeviceInformation)},
+        {INFO_STORAGE, sizeof(StorageInformation)},
+        {INFO_PARTITION, sizeof(PartitionInformation)},
+        {INFO_POWER_SUPPLY, sizeof(SystemPowerInformation)},
+        {INFO_UPS, sizeof(SystemPowerInformation)},
+        {INFO_FAN, sizeof(FanInformation)},
+        {INFO_VOLTAGE, sizeof(VoltageInformation)},
+        {INFO_TEMPERATURE, sizeof(TemperatureInformation)},
+        {INFO_SYSTEM, sizeof(SysInformation)},
+    };
+    for (size_t i = 0; i < sizeof commands / sizeof commands[0]; ++i) {
+        unsigned char* block = fenced(commands[i].size);
+        const int result = tamrin.GetInfo(commands[i].command, block + GUARD);
+        expect(result == 0, "GetInfo(0x%08lx) gives %d on a machine with an SMBIOS table",
+               commands[i].command, result);
+        expect(fencesIntact(block, commands[i].size), "GetInfo(0x%08lx) wrote outside its record",
+               commands[i].command);
+        free(block);
+    }
+}
+
+/* ---- without a BMC ---- */
+
+static const char* const ipmiDevices[] = {"/dev/ipmi", "/dev/ipmi0", "/dev/ipmi/0", "/dev/ipmidev/0"};
+
+/* The machine itself: no interface answers and the kernel offers no IPMI device. */
+static void noBmcMachine(void)
+{
+    if (!expect(iopl(3) == 0, "iopl(3) failed"))
+        return;
+    const unsigned kcs = inb(0xCA3), smic = inb(0xCAA);
+    iopl(0);
+    expect(kcs == 0xFF, "the KCS status port 0xCA3 reads 0x%02X", kcs);
+    expect(smic == 0xFF, "the SMIC port 0xCAA reads 0x%02X", smic);
+    for (size_t i = 0; i < sizeof ipmiDevices / sizeof ipmiDevices[0]; ++i)
+        expect(access(ipmiDevices[i], F_OK) != 0, "%s exists", ipmiDevices[i]);
+}
+
+static void noBmcLibrary(void)
+{
+    if (!tamrin.IsIpmiSupport || !tamrin.GetIpmiInfo) {
+        skip("the library does not export IsIpmiSupport and GetIpmiInfo yet");
+        return;
+    }
+    expect(tamrin.IsIpmiSupport() == 0, "IsIpmiSupport gives non-zero without a BMC");
+    unsigned char* block = fenced(sizeof(TemperatureInformation));
+    const int result = tamrin.GetIpmiInfo(INFO_TEMPERATURE, block + GUARD);
+    expect(result == -1, "GetIpmiInfo(INFO_TEMPERATURE) gives %d without a BMC", result);
+    expect(isZero(block + GUARD, sizeof(TemperatureInformation)) &&
+               fencesIntact(block, sizeof(TemperatureInformation)),
+           "GetIpmiInfo(INFO_TEMPERATURE) touched the record without a BMC");
+    free(block);
+}
+
+/* ---- the checks, and the machines they apply to ---- */
+
+static const struct {
+    const char* name;
+    const char* bmc; /* the BMC kind it needs, or NULL for every machine */
+    void (*check)(void);
+} checks[] = {
+    {"smbios.support", NULL, smbiosSupport},
+    {"smbios.board", NULL, smbiosBoard},
+    {"smbios.system", NULL, smbiosSystem},
+    {"smbios.release", NULL, smbiosAfterRelease},
+    {"records.fenced", NULL, everyCommandStaysInItsRecord},
+    {"no-bmc.machine", "none", noBmcMachine},
+    {"no-bmc.library", "none", noBmcLibrary},
+    /*
+     * Later, as the library grows (each one check function and one line here; the host
+     * side adds the peer package, module or BMC kind in lab/machines.py):
+     *   pci.lspci            GetInfo(INFO_PCI_DEVICE) against `lspci -n`: bus/device/function,
+     *                        class and subclass words, revision, IRQ, first BAR.
+     *   storage.disks        GetInfo(INFO_STORAGE) and INFO_PARTITION on a kernel without
+     *                        /proc/ide (ata_piix, sd_mod; a disk image with known partitions).
+     *   load.cpu, load.memory  GetCpuUsageRate against /proc/stat, GetMemUsageRate against `free`.
+     *   ipmi.sensors         GetIpmiInfo fan/voltage/temperature, units, thresholds and FRU
+     *                        against `ipmitool sdr`/`sensor`/`fru` (bmc "ipmi_sim").
+     *   ipmi.version         GetBMCVersion against `ipmitool mc info` (both BMC kinds).
+     *   ipmi.watchdog        armed, fed, read and stopped, against `ipmitool mc watchdog get`
+     *                        (bmc "qemu-sim": ipmi_sim 2.0.33 answers Get Watchdog Timer short).
+     *   capture              `tamrin capture` of the guest, replayed on the host.
+     */
+};
+
+static void load(const char* path)
+{
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        printf("@lab FAILED %s load: %s\n", arch, dlerror());
+        exit(1);
+    }
+    *(void**)&tamrin.GetInfo = dlsym(library, "GetInfo");
+    *(void**)&tamrin.IsSmBiosSupport = dlsym(library, "IsSmBiosSupport");
+    *(void**)&tamrin.release = dlsym(library, "release");
+    *(void**)&tamrin.IsIpmiSupport = dlsym(library, "IsIpmiSupport");
+    *(void**)&tamrin.GetIpmiInfo = dlsym(library, "GetIpmiInfo");
+    if (!tamrin.GetInfo || !tamrin.IsSmBiosSupport || !tamrin.release) {
+        printf("@lab FAILED %s load: %s lacks GetInfo, IsSmBiosSupport or release\n", arch, path);
+        exit(1);
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        fprintf(stderr, "usage: check LIBRARY ARCH BMC\n");
+        return 2;
+    }
+    arch = argv[2];
+    load(argv[1]);
+    for (size_t i = 0; i < sizeof checks / sizeof checks[0]; ++i)
+        if (!checks[i].bmc || strcmp(checks[i].bmc, argv[3]) == 0)
+            run(checks[i].name, checks[i].check);
+    return failedChecks ? 1 : 0;
+}

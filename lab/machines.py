@@ -1,0 +1,82 @@
+"""The lab's machines: the guests, the kinds of BMC they get, and what the firmware says."""
+
+# The strings the lab gives QEMU's SMBIOS tables, by `dmidecode -s` keyword. Each is
+# distinctive, and some are longer than the library's field, which must then hold the
+# text cut to the field less its terminator.
+FIRMWARE = [
+    # (SMBIOS type, QEMU option, dmidecode keyword, value)
+    (0, "vendor", "bios-vendor", "Tamrin Lab Firmware"),
+    (0, "version", "bios-version", "LAB-BIOS-2.7.1"),
+    (0, "date", "bios-release-date", "11/27/2026"),
+    (1, "manufacturer", "system-manufacturer", "Tamrin Lab Systems"),
+    (1, "product", "system-product-name", "Lab Guest Server TL-100"),
+    (1, "version", "system-version", "Rev 3.14 of the lab guest"),  # 16-byte field
+    (2, "manufacturer", "baseboard-manufacturer", "Tamrin Lab Boards"),
+    (2, "product", "baseboard-product-name", "TL-100 Lab Mainboard"),
+    (2, "serial", "baseboard-serial-number", "TLB-0123456789ABCDEF"),  # 16-byte field
+]
+
+
+def smbios_options():
+    options = []
+    for kind in sorted({entry[0] for entry in FIRMWARE}):
+        fields = ["type=%d" % kind]
+        fields += ["%s=%s" % (option, value.replace(",", ",,"))
+                   for t, option, _, value in FIRMWARE if t == kind]
+        options += ["-smbios", ",".join(fields)]
+    return options
+
+
+def smbios_expect():
+    return "".join("%s=%s\n" % (keyword, value) for _, _, keyword, value in FIRMWARE)
+
+
+class Guest:
+    def __init__(self, name, qemu, deb_arch, flavour, libraries):
+        self.name = name
+        self.qemu = qemu            # the QEMU system emulator
+        self.deb_arch = deb_arch    # Debian's name of the guest's architecture
+        self.flavour = flavour      # Debian's kernel flavour
+        self.libraries = libraries  # the library builds the guest runs
+
+
+GUESTS = [
+    Guest("amd64", "qemu-system-x86_64", "amd64", "amd64", ["x86_64", "i386"]),
+    # The library's own target: a 32-bit kernel, where only the i386 build runs.
+    Guest("686", "qemu-system-i386", "i386", "686", ["i386"]),
+]
+
+# The kernel modules every guest loads: the standard IPMI driver and its character device.
+# Later: ata_piix and sd_mod for the storage checks (the kernel has no /proc/ide).
+MODULES = ["ipmi_msghandler", "ipmi_si", "ipmi_devintf"]
+
+# The peer tools in each guest: (Debian package, files it brings to the guest).
+# Later: ("ipmitool", ["usr/bin/ipmitool"]), ("pciutils", ["usr/bin/lspci"]) with pci.ids.
+PEERS = [
+    ("dmidecode", ["usr/sbin/dmidecode"]),
+]
+
+# The kinds of BMC, by the name the guest's checks see, with the QEMU options that make
+# them. Later:
+#   "qemu-sim": QEMU's own BMC, for the watchdog:
+#       -device ipmi-bmc-sim,id=bmc0 -device isa-ipmi-kcs,bmc=bmc0
+#   "ipmi_sim": OpenIPMI's ipmi_sim on the host, listening on 127.0.0.1 only, with the
+#       lab's sensors and FRU data (every sensor name with a lower-case letter):
+#       -chardev socket,id=ipmi0,host=127.0.0.1,port=PORT,reconnect=10
+#       -device ipmi-bmc-extern,chardev=ipmi0,id=bmc0 -device isa-ipmi-kcs,bmc=bmc0
+BMCS = {
+    "none": [],
+}
+
+# Every guest with every kind of BMC.
+SCENARIOS = [(guest, bmc) for guest in GUESTS for bmc in BMCS]
+
+
+def qemu_command(guest, bmc, kernel, initrd, poweroff_after):
+    append = ["console=ttyS0", "panic=-1", "quiet", "lab.bmc=%s" % bmc,
+              "lab.poweroff=%d" % poweroff_after, "lab.libraries=%s" % ",".join(guest.libraries)]
+    return ([guest.qemu, "-machine", "pc", "-accel", "tcg", "-m", "256", "-smp", "1",
+             "-display", "none", "-vga", "none", "-monitor", "none", "-serial", "stdio",
+             "-no-reboot", "-nodefaults", "-kernel", kernel, "-initrd", initrd,
+             "-append", " ".join(append)]
+            + smbios_options() + BMCS[bmc])
