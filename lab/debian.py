@@ -25,17 +25,21 @@ class Cache:
         name, arch = package.split(":")
         version = candidate(package)
         deb = os.path.join(self.debs, "%s_%s_%s.deb" % (name, version.replace(":", "%3a"), arch))
+        if not os.path.exists(deb) and not self.download(package):
+            refresh()  # the lists may be older than the archive
+            self.download(package)
         if not os.path.exists(deb):
-            subprocess.run(["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root", package],
-                           cwd=self.debs, check=True, stdout=subprocess.DEVNULL)
-            if not os.path.exists(deb):
-                raise LabError("apt-get download %s did not write %s" % (package, deb))
+            raise LabError("apt-get download %s did not write %s" % (package, deb))
         tree = os.path.join(self.trees, os.path.basename(deb)[:-len(".deb")])
         if not os.path.exists(os.path.join(tree, ".unpacked")):
             os.makedirs(tree, exist_ok=True)
             subprocess.run(["dpkg-deb", "-x", deb, tree], check=True)
             open(os.path.join(tree, ".unpacked"), "w").close()
         return tree
+
+    def download(self, package):
+        return subprocess.run(["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root",
+                               package], cwd=self.debs, stdout=subprocess.DEVNULL).returncode == 0
 
     def trees_of(self, package):
         """The trees of `package` and of the libraries it depends on, itself first."""
@@ -46,19 +50,35 @@ class LabError(Exception):
     pass
 
 
+refreshed = False
+
+
+def refresh():
+    """apt-get update, at most once per run: a fresh machine may have no package lists,
+    and old lists may name files the archive no longer has."""
+    global refreshed
+    if not refreshed:
+        refreshed = True
+        subprocess.run(["apt-get", "update", "-qq"], check=True)
+
+
 def apt(*arguments):
-    result = subprocess.run(["apt-cache"] + list(arguments), capture_output=True, text=True)
-    if result.returncode != 0:
-        raise LabError("apt-cache %s: %s" % (" ".join(arguments), result.stderr.strip()))
-    return result.stdout
+    """What apt-cache prints; refreshes the lists once when it knows nothing."""
+    for attempt in range(2):
+        result = subprocess.run(["apt-cache"] + list(arguments), capture_output=True, text=True)
+        if result.returncode == 0 and result.stdout.strip():
+            return result.stdout
+        if attempt == 0:
+            refresh()
+    raise LabError("apt-cache %s: %s (is the architecture added?)"
+                   % (" ".join(arguments), result.stderr.strip() or "nothing known"))
 
 
 def candidate(package):
     for line in apt("show", "--no-all-versions", package).splitlines():
         if line.startswith("Version: "):
             return line.split(": ", 1)[1]
-    raise LabError("apt knows no version of %s (is its architecture added and apt-get update run?)"
-                   % package)
+    raise LabError("apt knows no version of %s" % package)
 
 
 def depends(package):
@@ -106,7 +126,7 @@ def ensure_architecture(arch):
     if arch in native or arch in foreign:
         return
     subprocess.run(["dpkg", "--add-architecture", arch], check=True)
-    subprocess.run(["apt-get", "update", "-qq"], check=True)
+    refresh()
 
 
 def kernel_release(tree):
