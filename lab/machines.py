@@ -51,21 +51,22 @@ GUESTS = [
 MODULES = ["ipmi_msghandler", "ipmi_si", "ipmi_devintf"]
 
 # The peer tools in each guest: (Debian package, files it brings to the guest).
-# Later: ("ipmitool", ["usr/bin/ipmitool"]), ("pciutils", ["usr/bin/lspci"]) with pci.ids.
+# Later: ("pciutils", ["usr/bin/lspci"]) with pci.ids.
 PEERS = [
     ("dmidecode", ["usr/sbin/dmidecode"]),
+    ("ipmitool", ["usr/bin/ipmitool"]),
 ]
 
 # The kinds of BMC, by the name the guest's checks see, with the QEMU options that make
-# them. Later:
-#   "qemu-sim": QEMU's own BMC, for the watchdog:
-#       -device ipmi-bmc-sim,id=bmc0 -device isa-ipmi-kcs,bmc=bmc0
+# them. QEMU's own BMC behind a KCS interface serves the watchdog and the BMC identity.
+# Later:
 #   "ipmi_sim": OpenIPMI's ipmi_sim on the host, listening on 127.0.0.1 only, with the
 #       lab's sensors and FRU data (every sensor name with a lower-case letter):
 #       -chardev socket,id=ipmi0,host=127.0.0.1,port=PORT,reconnect=10
 #       -device ipmi-bmc-extern,chardev=ipmi0,id=bmc0 -device isa-ipmi-kcs,bmc=bmc0
 BMCS = {
     "none": [],
+    "qemu-sim": ["-device", "ipmi-bmc-sim,id=bmc0", "-device", "isa-ipmi-kcs,bmc=bmc0"],
 }
 
 # Every guest with every kind of BMC.

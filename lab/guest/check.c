@@ -223,7 +223,8 @@ static void smbiosSupport(void)
     const int firmware = kernelSeesSmAnchor();
     if (!expect(firmware == 1, "the kernel does not show an SMBIOS 2.x entry point (%d)", firmware))
         return;
-    expect(tamrin.IsSmBiosSupport() == 1, "IsSmBiosSupport gives 0 where the firmware has \"_SM_\"");
+    expect(tamrin.IsSmBiosSupport() == 1,
+           "IsSmBiosSupport gives 0 where the firmware has \"_SM_\"");
 }
 
 static void smbiosBoard(void)
@@ -235,7 +236,8 @@ static void smbiosBoard(void)
         compareFields((const unsigned char*)board, boardFields,
                       sizeof boardFields / sizeof boardFields[0]);
         expect(isZero(board->AssetTag, sizeof board->AssetTag), "AssetTag was written");
-        expect(isZero(board->RevisionLevel, sizeof board->RevisionLevel), "RevisionLevel was written");
+        expect(isZero(board->RevisionLevel, sizeof board->RevisionLevel),
+               "RevisionLevel was written");
     }
     expect(fencesIntact(block, sizeof *board), "GetInfo(INFO_BASEBOARD) wrote outside the record");
     free(block);
@@ -298,21 +300,58 @@ static void everyCommandStaysInItsRecord(void)
     }
 }
 
-/* ---- without a BMC ---- */
+/* ---- the BMC, or its absence ---- */
 
-static const char* const ipmiDevices[] = {"/dev/ipmi", "/dev/ipmi0", "/dev/ipmi/0", "/dev/ipmidev/0"};
+static const char* const ipmiDevices[] = {
+    "/dev/ipmi",      /* the vendor driver's device */
+    "/dev/ipmi0",     /* the standard driver's, and its other names */
+    "/dev/ipmi/0",
+    "/dev/ipmidev/0",
+};
+
+/* The KCS status and SMIC ports, as the library probes them. */
+static int probePorts(unsigned* kcs, unsigned* smic)
+{
+    if (!expect(iopl(3) == 0, "iopl(3) failed"))
+        return 0;
+    *kcs = inb(0xCA3);
+    *smic = inb(0xCAA);
+    iopl(0);
+    return 1;
+}
 
 /* The machine itself: no interface answers and the kernel offers no IPMI device. */
 static void noBmcMachine(void)
 {
-    if (!expect(iopl(3) == 0, "iopl(3) failed"))
+    unsigned kcs, smic;
+    if (!probePorts(&kcs, &smic))
         return;
-    const unsigned kcs = inb(0xCA3), smic = inb(0xCAA);
-    iopl(0);
     expect(kcs == 0xFF, "the KCS status port 0xCA3 reads 0x%02X", kcs);
     expect(smic == 0xFF, "the SMIC port 0xCAA reads 0x%02X", smic);
     for (size_t i = 0; i < sizeof ipmiDevices / sizeof ipmiDevices[0]; ++i)
         expect(access(ipmiDevices[i], F_OK) != 0, "%s exists", ipmiDevices[i]);
+}
+
+/* A KCS BMC: its idle status port reads 0, the kernel's driver found it and offers the
+   standard device (no vendor /dev/ipmi), and ipmitool gets its Device ID through it. */
+static void kcsBmcMachine(void)
+{
+    unsigned kcs, smic;
+    if (!probePorts(&kcs, &smic))
+        return;
+    expect(kcs == 0x00, "the KCS status port 0xCA3 reads 0x%02X", kcs);
+    expect(smic == 0xFF, "the SMIC port 0xCAA reads 0x%02X", smic);
+    expect(access("/dev/ipmi0", F_OK) == 0, "/dev/ipmi0 is missing");
+    expect(access("/dev/ipmi", F_OK) != 0, "/dev/ipmi exists");
+    char answer[2048];
+    FILE* pipe = popen("ipmitool -I open mc info 2>&1", "r");
+    if (!expect(pipe != NULL, "ipmitool cannot be run"))
+        return;
+    const size_t length = fread(answer, 1, sizeof answer - 1, pipe);
+    answer[length] = '\0';
+    const int status = pclose(pipe);
+    expect(status == 0 && strstr(answer, "Firmware Revision") != NULL,
+           "ipmitool mc info failed (%d): %.200s", status, answer);
 }
 
 static void noBmcLibrary(void)
@@ -335,7 +374,7 @@ static void noBmcLibrary(void)
 
 static const struct {
     const char* name;
-    const char* bmc; /* the BMC kind it needs, or NULL for every machine */
+    const char* bmc; /* the BMC kind it needs, "bmc" for any, or NULL for every machine */
     void (*check)(void);
 } checks[] = {
     {"smbios.support", NULL, smbiosSupport},
@@ -345,6 +384,7 @@ static const struct {
     {"records.fenced", NULL, everyCommandStaysInItsRecord},
     {"no-bmc.machine", "none", noBmcMachine},
     {"no-bmc.library", "none", noBmcLibrary},
+    {"bmc.machine", "bmc", kcsBmcMachine},
     /*
      * Later, as the library grows (each one check function and one line here; the host
      * side adds the peer package, module or BMC kind in lab/machines.py):
@@ -380,6 +420,13 @@ static void load(const char* path)
     }
 }
 
+static int applies(const char* wanted, const char* bmc)
+{
+    if (!wanted || strcmp(wanted, bmc) == 0)
+        return 1;
+    return strcmp(wanted, "bmc") == 0 && strcmp(bmc, "none") != 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 4) {
@@ -389,7 +436,7 @@ int main(int argc, char** argv)
     arch = argv[2];
     load(argv[1]);
     for (size_t i = 0; i < sizeof checks / sizeof checks[0]; ++i)
-        if (!checks[i].bmc || strcmp(checks[i].bmc, argv[3]) == 0)
+        if (applies(checks[i].bmc, argv[3]))
             run(checks[i].name, checks[i].check);
     return failedChecks ? 1 : 0;
 }
