@@ -5,6 +5,7 @@ A package is named with its architecture ("dmidecode:i386"); the cache keeps eac
 under the name apt-get gives it, so a later run finds it and downloads nothing.
 """
 import glob
+import json
 import os
 import subprocess
 
@@ -19,6 +20,7 @@ class Cache:
         self.trees = os.path.join(directory, "trees")
         os.makedirs(self.debs, exist_ok=True)
         os.makedirs(self.trees, exist_ok=True)
+        answers.open(os.path.join(directory, "apt-cache.json"))
 
     def tree(self, package):
         """The unpacked files of `package` (name:arch), fetching it when it is not cached."""
@@ -62,8 +64,53 @@ def refresh():
         subprocess.run(["apt-get", "update", "-qq"], check=True)
 
 
+class Answers:
+    """apt-cache's answers, kept while apt's package lists stay as they were: each question
+    takes apt-cache a second or more, and a run asks dozens."""
+
+    def __init__(self):
+        self.path, self.lists, self.known = None, None, {}
+
+    @staticmethod
+    def state():
+        return str(os.stat("/var/lib/apt/lists").st_mtime_ns)
+
+    def open(self, path):
+        self.path, self.lists = path, self.state()
+        try:
+            with open(path) as f:
+                saved = json.load(f)
+            if saved.get("lists") == self.lists:
+                self.known = saved["answers"]
+        except (OSError, ValueError, KeyError):
+            self.known = {}
+
+    def get(self, arguments):
+        if self.lists != self.state():
+            self.known, self.lists = {}, self.state()
+        return self.known.get(" ".join(arguments))
+
+    def put(self, arguments, text):
+        self.known[" ".join(arguments)] = text
+        if self.path:
+            with open(self.path, "w") as f:
+                json.dump({"lists": self.lists, "answers": self.known}, f)
+
+
+answers = Answers()
+
+
 def apt(*arguments):
     """What apt-cache prints; refreshes the lists once when it knows nothing."""
+    known = answers.get(arguments)
+    if known is not None:
+        return known
+    text = ask_apt(arguments)
+    answers.put(arguments, text)
+    return text
+
+
+def ask_apt(arguments):
     for attempt in range(2):
         result = subprocess.run(["apt-cache"] + list(arguments), capture_output=True, text=True)
         if result.returncode == 0 and result.stdout.strip():
