@@ -1,4 +1,5 @@
 """The lab's machines: the guests, the kinds of BMC they get, and what the firmware says."""
+import bmc
 
 # The strings the lab gives QEMU's SMBIOS tables, by `dmidecode -s` keyword. Each is
 # distinctive, and some are longer than the library's field, which must then hold the
@@ -57,27 +58,47 @@ PEERS = [
     ("ipmitool", ["usr/bin/ipmitool"]),
 ]
 
-# The kinds of BMC, by the name the guest's checks see, with the QEMU options that make
-# them. QEMU's own BMC behind a KCS interface serves the watchdog and the BMC identity.
-# Later:
-#   "ipmi_sim": OpenIPMI's ipmi_sim on the host, listening on 127.0.0.1 only, with the
-#       lab's sensors and FRU data (every sensor name with a lower-case letter):
-#       -chardev socket,id=ipmi0,host=127.0.0.1,port=PORT,reconnect=10
-#       -device ipmi-bmc-extern,chardev=ipmi0,id=bmc0 -device isa-ipmi-kcs,bmc=bmc0
+class FixedBmc:
+    """A kind of BMC made by QEMU options alone."""
+
+    def __init__(self, options):
+        self.options = options
+
+    def start(self, directory):
+        return self
+
+    def qemu_options(self):
+        return self.options
+
+    def stop(self):
+        pass
+
+
+class SimulatedBmc:
+    """OpenIPMI's ipmi_sim on the host, with the lab's sensors, thresholds and FRU data."""
+
+    def start(self, directory):
+        return bmc.Simulator(directory)
+
+
+# The kinds of BMC, by the name the guest's checks see. QEMU's own BMC behind a KCS
+# interface serves the watchdog (ipmi_sim 2.0.33 answers Get Watchdog Timer with 6 data
+# bytes instead of 8); ipmi_sim serves sensors, thresholds and FRU data.
 BMCS = {
-    "none": [],
-    "qemu-sim": ["-device", "ipmi-bmc-sim,id=bmc0", "-device", "isa-ipmi-kcs,bmc=bmc0"],
+    "none": FixedBmc([]),
+    "qemu-sim": FixedBmc(["-device", "ipmi-bmc-sim,id=bmc0", "-device", "isa-ipmi-kcs,bmc=bmc0"]),
+    "ipmi_sim": SimulatedBmc(),
 }
 
 # Every guest with every kind of BMC.
 SCENARIOS = [(guest, bmc) for guest in GUESTS for bmc in BMCS]
 
 
-def qemu_command(guest, bmc, kernel, initrd, poweroff_after):
+def qemu_command(guest, bmc, bmc_options, kernel, initrd, poweroff_after):
     append = ["console=ttyS0", "panic=-1", "quiet", "lab.bmc=%s" % bmc,
               "lab.poweroff=%d" % poweroff_after, "lab.libraries=%s" % ",".join(guest.libraries)]
     return ([guest.qemu, "-machine", "pc", "-accel", "tcg", "-m", "256", "-smp", "1",
              "-display", "none", "-vga", "none", "-monitor", "none", "-serial", "stdio",
              "-no-reboot", "-nodefaults", "-kernel", kernel, "-initrd", initrd,
              "-append", " ".join(append)]
-            + smbios_options() + BMCS[bmc])
+            + smbios_options() + bmc_options)

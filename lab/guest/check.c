@@ -123,40 +123,93 @@ static int isZero(const void* bytes, size_t size)
 
 /* ---- the peers ---- */
 
-/* What `dmidecode -s KEYWORD` prints, without its line end; 0, or -1 when it failed. */
-static int dmidecode(const char* keyword, char* text, size_t size)
+/* What a command of the machine prints on standard output (cut to `size` - 1 bytes);
+   0 when it ran and succeeded, else -1. The commands are the lab's own, fixed texts. */
+static int capture(const char* command, char* text, size_t size)
 {
-    char command[128];
-    snprintf(command, sizeof command, "dmidecode -s %s 2>/dev/null", keyword);
     FILE* pipe = popen(command, "r");
     if (!pipe)
         return -1;
     const size_t length = fread(text, 1, size - 1, pipe);
     text[length] = '\0';
-    text[strcspn(text, "\n")] = '\0';
+    while (fread(text + length, 1, 1, pipe) == 1) /* drain, so the peer never blocks */
+        ;
+    text[length] = '\0';
     return pclose(pipe) == 0 ? 0 : -1;
 }
 
-/* The strings the lab gave the machine's firmware, "keyword=value" per line. */
-static const char* labSetting(const char* keyword)
+/* What `dmidecode -s KEYWORD` prints, without its line end; 0, or -1 when it failed. */
+static int dmidecode(const char* keyword, char* text, size_t size)
 {
-    static char lines[64][160];
-    static int count = -1;
-    if (count < 0) {
-        count = 0;
-        FILE* file = fopen("/lab/smbios.expect", "r");
-        while (file && count < 64 && fgets(lines[count], sizeof lines[count], file)) {
-            lines[count][strcspn(lines[count], "\n")] = '\0';
-            ++count;
+    char command[128];
+    snprintf(command, sizeof command, "dmidecode -s %s 2>/dev/null", keyword);
+    const int status = capture(command, text, size);
+    text[strcspn(text, "\n")] = '\0';
+    return status;
+}
+
+/* What the lab built the machine with: the lines "KIND=VALUE" of an expect file. */
+struct Settings {
+    int count;
+    char line[64][256];
+};
+
+static const struct Settings* settings(const char* path)
+{
+    static struct {
+        const char* path;
+        struct Settings settings;
+    } files[2];
+    for (size_t i = 0; i < sizeof files / sizeof files[0]; ++i) {
+        if (files[i].path && strcmp(files[i].path, path) == 0)
+            return &files[i].settings;
+        if (files[i].path)
+            continue;
+        files[i].path = path;
+        struct Settings* read = &files[i].settings;
+        FILE* file = fopen(path, "r");
+        while (file && read->count < 64 && fgets(read->line[read->count], 256, file)) {
+            read->line[read->count][strcspn(read->line[read->count], "\n")] = '\0';
+            ++read->count;
         }
         if (file)
             fclose(file);
+        return read;
     }
-    const size_t length = strlen(keyword);
-    for (int i = 0; i < count; ++i)
-        if (strncmp(lines[i], keyword, length) == 0 && lines[i][length] == '=')
-            return lines[i] + length + 1;
     return NULL;
+}
+
+/* The strings the lab gave the machine's firmware, by dmidecode keyword. */
+static const char* labSetting(const char* keyword)
+{
+    const struct Settings* lab = settings("/lab/smbios.expect");
+    const size_t length = strlen(keyword);
+    for (int i = 0; lab && i < lab->count; ++i)
+        if (strncmp(lab->line[i], keyword, length) == 0 && lab->line[i][length] == '=')
+            return lab->line[i] + length + 1;
+    return NULL;
+}
+
+/* Splits `text` in place at each `separator` into at most `most` fields, the last taking
+   the rest, each trimmed of spaces; returns the number of fields. */
+static int split(char* text, char separator, char** fields, int most)
+{
+    int count = 0;
+    while (count < most) {
+        char* end = count + 1 < most ? strchr(text, separator) : NULL;
+        if (end)
+            *end = '\0';
+        while (*text == ' ')
+            ++text;
+        size_t length = strlen(text);
+        while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\r'))
+            text[--length] = '\0';
+        fields[count++] = text;
+        if (!end)
+            break;
+        text = end + 1;
+    }
+    return count;
 }
 
 /* ---- SMBIOS identity against dmidecode ---- */
@@ -354,6 +407,60 @@ static void kcsBmcMachine(void)
            "ipmitool mc info failed (%d): %.200s", status, answer);
 }
 
+/* The line of `output` whose first field (up to `separator`, trimmed) is `name`, split. */
+static int findRow(const char* output, const char* name, char separator, char* row, size_t size,
+                   char** fields, int most)
+{
+    for (const char* line = output; *line; line = strchr(line, '\n') ? strchr(line, '\n') + 1 : "") {
+        const size_t length = strcspn(line, "\n");
+        if (length >= size)
+            continue;
+        memcpy(row, line, length);
+        row[length] = '\0';
+        const int count = split(row, separator, fields, most);
+        if (count > 0 && strcmp(fields[0], name) == 0)
+            return count;
+    }
+    return 0;
+}
+
+/* ipmi_sim gives ipmitool the lab's sensors, readings, thresholds and FRU fields, so
+   that the library's answers can be held against ipmitool's on this machine. */
+static void ipmiSimPeer(void)
+{
+    static char sensors[16384], fru[8192];
+    const struct Settings* lab = settings("/lab/ipmi.expect");
+    if (!expect(lab && lab->count > 0, "/lab/ipmi.expect is missing") ||
+        !expect(capture("ipmitool -I open sensor 2>&1", sensors, sizeof sensors) == 0,
+                "ipmitool sensor failed: %.200s", sensors) ||
+        !expect(capture("ipmitool -I open fru print 0 2>&1", fru, sizeof fru) == 0,
+                "ipmitool fru print 0 failed: %.200s", fru))
+        return;
+    for (int i = 0; i < lab->count; ++i) {
+        char wanted[256], row[512];
+        char* want[12];
+        char* got[12];
+        snprintf(wanted, sizeof wanted, "%s", lab->line[i]);
+        if (strncmp(wanted, "sensor=", 7) == 0) {
+            /* name|reading|unit|LNR|LC|LNC|UNC|UC|UNR against name|reading|unit|status|... */
+            const int parts = split(wanted + 7, '|', want, 12);
+            const int count = findRow(sensors, want[0], '|', row, sizeof row, got, 12);
+            if (!expect(parts == 9 && count >= 10, "ipmitool sensor has no row '%s'", want[0]))
+                continue;
+            for (int field = 1; field < 9; ++field)
+                expect(strcmp(want[field], got[field < 3 ? field : field + 1]) == 0,
+                       "sensor '%s' field %d: ipmitool '%s', the lab set '%s'", want[0], field,
+                       got[field < 3 ? field : field + 1], want[field]);
+        } else if (strncmp(wanted, "fru=", 4) == 0) {
+            const int parts = split(wanted + 4, '|', want, 2);
+            const int count = findRow(fru, want[0], ':', row, sizeof row, got, 2);
+            expect(parts == 2 && count == 2 && strcmp(got[1], want[1]) == 0,
+                   "FRU '%s': ipmitool '%s', the lab set '%s'", want[0], count == 2 ? got[1] : "",
+                   parts == 2 ? want[1] : "");
+        }
+    }
+}
+
 static void noBmcLibrary(void)
 {
     if (!tamrin.IsIpmiSupport || !tamrin.GetIpmiInfo) {
@@ -385,6 +492,7 @@ static const struct {
     {"no-bmc.machine", "none", noBmcMachine},
     {"no-bmc.library", "none", noBmcLibrary},
     {"bmc.machine", "bmc", kcsBmcMachine},
+    {"ipmi_sim.peer", "ipmi_sim", ipmiSimPeer},
     /*
      * Later, as the library grows (each one check function and one line here; the host
      * side adds the peer package, module or BMC kind in lab/machines.py):
