@@ -16,6 +16,7 @@
  * The exit status is 1 when a check failed.
  */
 #include "Tamrin.h"
+#include "fenced.h"
 
 #include <dlfcn.h>
 #include <stdarg.h>
@@ -86,39 +87,6 @@ static void run(const char* name, void (*check)(void))
         printf("@lab ok %s %s\n", arch, name);
     }
     fflush(stdout);
-}
-
-/* ---- records fenced by guard bytes, as the ABI test passes them ---- */
-
-enum { GUARD = 64, GUARD_BYTE = 0xA5 };
-
-static unsigned char* fenced(size_t size)
-{
-    unsigned char* block = malloc(size + 2 * GUARD);
-    if (!block) {
-        perror("malloc");
-        exit(2);
-    }
-    memset(block, GUARD_BYTE, size + 2 * GUARD);
-    memset(block + GUARD, 0, size);
-    return block;
-}
-
-static int fencesIntact(const unsigned char* block, size_t size)
-{
-    for (size_t i = 0; i < GUARD; ++i)
-        if (block[i] != GUARD_BYTE || block[GUARD + size + i] != GUARD_BYTE)
-            return 0;
-    return 1;
-}
-
-static int isZero(const void* bytes, size_t size)
-{
-    const unsigned char* p = bytes;
-    for (size_t i = 0; i < size; ++i)
-        if (p[i])
-            return 0;
-    return 1;
 }
 
 /* ---- the peers ---- */
@@ -362,25 +330,22 @@ static const char* const ipmiDevices[] = {
     "/dev/ipmidev/0",
 };
 
-/* The KCS status and SMIC ports, as the library probes them. */
-static int probePorts(unsigned* kcs, unsigned* smic)
+/* The KCS status port reads `kcs` and the SMIC port floats, as the library will probe
+   them. */
+static void expectPorts(unsigned kcs)
 {
     if (!expect(iopl(3) == 0, "iopl(3) failed"))
-        return 0;
-    *kcs = inb(0xCA3);
-    *smic = inb(0xCAA);
+        return;
+    const unsigned status = inb(0xCA3), smic = inb(0xCAA);
     iopl(0);
-    return 1;
+    expect(status == kcs, "the KCS status port 0xCA3 reads 0x%02X", status);
+    expect(smic == 0xFF, "the SMIC port 0xCAA reads 0x%02X", smic);
 }
 
 /* The machine itself: no interface answers and the kernel offers no IPMI device. */
 static void noBmcMachine(void)
 {
-    unsigned kcs, smic;
-    if (!probePorts(&kcs, &smic))
-        return;
-    expect(kcs == 0xFF, "the KCS status port 0xCA3 reads 0x%02X", kcs);
-    expect(smic == 0xFF, "the SMIC port 0xCAA reads 0x%02X", smic);
+    expectPorts(0xFF);
     for (size_t i = 0; i < sizeof ipmiDevices / sizeof ipmiDevices[0]; ++i)
         expect(access(ipmiDevices[i], F_OK) != 0, "%s exists", ipmiDevices[i]);
 }
@@ -389,22 +354,13 @@ static void noBmcMachine(void)
    standard device (no vendor /dev/ipmi), and ipmitool gets its Device ID through it. */
 static void kcsBmcMachine(void)
 {
-    unsigned kcs, smic;
-    if (!probePorts(&kcs, &smic))
-        return;
-    expect(kcs == 0x00, "the KCS status port 0xCA3 reads 0x%02X", kcs);
-    expect(smic == 0xFF, "the SMIC port 0xCAA reads 0x%02X", smic);
+    static char answer[4096];
+    expectPorts(0x00);
     expect(access("/dev/ipmi0", F_OK) == 0, "/dev/ipmi0 is missing");
     expect(access("/dev/ipmi", F_OK) != 0, "/dev/ipmi exists");
-    char answer[2048];
-    FILE* pipe = popen("ipmitool -I open mc info 2>&1", "r");
-    if (!expect(pipe != NULL, "ipmitool cannot be run"))
-        return;
-    const size_t length = fread(answer, 1, sizeof answer - 1, pipe);
-    answer[length] = '\0';
-    const int status = pclose(pipe);
-    expect(status == 0 && strstr(answer, "Firmware Revision") != NULL,
-           "ipmitool mc info failed (%d): %.200s", status, answer);
+    expect(capture("ipmitool -I open mc info 2>&1", answer, sizeof answer) == 0 &&
+               strstr(answer, "Firmware Revision") != NULL,
+           "ipmitool mc info failed: %.200s", answer);
 }
 
 /* The line of `output` whose first field (up to `separator`, trimmed) is `name`, split. */
