@@ -58,6 +58,7 @@ PEERS = [
     ("ipmitool", ["usr/bin/ipmitool"]),
 ]
 
+
 class FixedBmc:
     """A kind of BMC made by QEMU options alone."""
 
@@ -91,11 +92,13 @@ BMCS = {
 }
 
 # Every guest with every kind of BMC.
-SCENARIOS = [(guest, bmc) for guest in GUESTS for bmc in BMCS]
+SCENARIOS = [(guest, kind) for guest in GUESTS for kind in BMCS]
 
 
-def qemu_command(guest, bmc, bmc_options, kernel, initrd, poweroff_after):
-    append = ["console=ttyS0", "panic=-1", "quiet", "lab.bmc=%s" % bmc,
+def qemu_command(guest, kind, bmc_options, kernel, initrd, poweroff_after):
+    """QEMU for `guest` with the BMC `kind`: software emulation, the serial console on
+    standard output, and no reboot, so that the guest's power-off or panic ends QEMU."""
+    append = ["console=ttyS0", "panic=-1", "quiet", "lab.bmc=%s" % kind,
               "lab.poweroff=%d" % poweroff_after, "lab.libraries=%s" % ",".join(guest.libraries)]
     return ([guest.qemu, "-machine", "pc", "-accel", "tcg", "-m", "256", "-smp", "1",
              "-display", "none", "-vga", "none", "-monitor", "none", "-serial", "stdio",
