@@ -1,6 +1,7 @@
 """OpenIPMI's ipmi_sim as the guests' BMC: the lab's sensors, thresholds and FRU data, and
 the simulator itself, listening on 127.0.0.1 only, for QEMU's ipmi-bmc-extern to reach."""
 import os
+import shutil
 import socket
 import subprocess
 import time
@@ -140,7 +141,10 @@ class Simulator:
     """One ipmi_sim for one guest, on a port of 127.0.0.1 of its own."""
 
     def __init__(self, directory):
-        os.makedirs(os.path.join(directory, "state"), exist_ok=True)
+        # A fresh state directory each time: nothing a guest changed carries over.
+        state = os.path.join(directory, "state")
+        shutil.rmtree(state, ignore_errors=True)
+        os.makedirs(state)
         self.port = free_port()
         config = os.path.join(directory, "lab.conf")
         with open(config, "w") as f:
@@ -151,7 +155,7 @@ class Simulator:
             f.write(commands())
         self.log = open(os.path.join(directory, "ipmi_sim.log"), "wb")
         self.process = subprocess.Popen(
-            ["ipmi_sim", "-c", config, "-f", emu, "-s", os.path.join(directory, "state"), "-n"],
+            ["ipmi_sim", "-c", config, "-f", emu, "-s", state, "-n"],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         self.wait_for_listener()
 

@@ -3,11 +3,11 @@
  *
  * Runs inside a lab guest as root. Knows only the interface header: it loads
  * libTamrin.so by path and resolves the exports by name, as a management agent does,
- * and asks the machine's own tools (dmidecode, ...) what the answer must be.
+ * and asks the machine's own tools (dmidecode, ipmitool) what the answer must be.
  *
  * usage: check LIBRARY ARCH BMC
  *   ARCH names the library in the results; BMC is the kind of BMC the lab gave the
- *   machine ("none", ...), which selects the checks that apply.
+ *   machine ("none", "qemu-sim", "ipmi_sim"), which selects the checks that apply.
  *
  * One line per check on standard output, for the host to collect:
  *   @lab ok ARCH NAME
