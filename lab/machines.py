@@ -47,9 +47,12 @@ GUESTS = [
     Guest("686", "qemu-system-i386", "i386", "686", ["i386"]),
 ]
 
-# The kernel modules every guest loads: the standard IPMI driver and its character device.
-# Later: ata_piix and sd_mod for the storage checks (the kernel has no /proc/ide).
-MODULES = ["ipmi_msghandler", "ipmi_si", "ipmi_devintf"]
+# The kernel modules every guest loads: the standard IPMI driver and its character device,
+# and the IDE disk as a SCSI disk through ata_piix.
+MODULES = ["ipmi_msghandler", "ipmi_si", "ipmi_devintf", "ata_piix", "sd_mod"]
+
+# The disks every guest has, which the guest waits for before its checks.
+DISKS = ["sda"]
 
 # The peer tools in each guest: (Debian package, files it brings to the guest).
 # Later: ("pciutils", ["usr/bin/lspci"]) with pci.ids.
@@ -95,13 +98,14 @@ BMCS = {
 SCENARIOS = [(guest, kind) for guest in GUESTS for kind in BMCS]
 
 
-def qemu_command(guest, kind, bmc_options, kernel, initrd, poweroff_after):
+def qemu_command(guest, kind, bmc_options, disk_options, kernel, initrd, poweroff_after):
     """QEMU for `guest` with the BMC `kind`: software emulation, the serial console on
     standard output, and no reboot, so that the guest's power-off or panic ends QEMU."""
     append = ["console=ttyS0", "panic=-1", "quiet", "lab.bmc=%s" % kind,
-              "lab.poweroff=%d" % poweroff_after, "lab.libraries=%s" % ",".join(guest.libraries)]
+              "lab.poweroff=%d" % poweroff_after, "lab.libraries=%s" % ",".join(guest.libraries),
+              "lab.disks=%s" % ",".join(DISKS)]
     return ([guest.qemu, "-machine", "pc", "-accel", "tcg", "-m", "256", "-smp", "1",
              "-display", "none", "-vga", "none", "-monitor", "none", "-serial", "stdio",
              "-no-reboot", "-nodefaults", "-kernel", kernel, "-initrd", initrd,
              "-append", " ".join(append)]
-            + smbios_options() + bmc_options)
+            + smbios_options() + disk_options + bmc_options)

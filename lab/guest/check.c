@@ -127,7 +127,7 @@ static const struct Settings* settings(const char* path)
     static struct {
         const char* path;
         struct Settings settings;
-    } files[2];
+    } files[4]; /* one per expect file the lab writes */
     for (size_t i = 0; i < sizeof files / sizeof files[0]; ++i) {
         if (files[i].path && strcmp(files[i].path, path) == 0)
             return &files[i].settings;
@@ -144,6 +144,7 @@ static const struct Settings* settings(const char* path)
             fclose(file);
         return read;
     }
+    fprintf(stderr, "check: more expect files than places for them; %s is not read\n", path);
     return NULL;
 }
 
@@ -321,6 +322,46 @@ static void everyCommandStaysInItsRecord(void)
     }
 }
 
+/* ---- the disk ---- */
+
+/* The number in a sysfs attribute file, or -1. */
+static long long sysfsNumber(const char* path)
+{
+    long long number = -1;
+    FILE* file = fopen(path, "r");
+    if (file) {
+        if (fscanf(file, "%lld", &number) != 1)
+            number = -1;
+        fclose(file);
+    }
+    return number;
+}
+
+/* The kernel has no /proc/ide and shows the lab's IDE disk as a SCSI disk with the lab's
+   partitions, the primary, the extended and the logical one. */
+static void storageMachine(void)
+{
+    const struct Settings* lab = settings("/lab/disk.expect");
+    expect(access("/proc/ide", F_OK) != 0, "/proc/ide exists");
+    if (!expect(lab && lab->count > 0, "/lab/disk.expect is missing") ||
+        !expect(access("/dev/sda", F_OK) == 0, "/dev/sda is missing"))
+        return;
+    for (int i = 0; i < lab->count; ++i) {
+        char name[32], path[96];
+        long long first = 0, sectors = 0;
+        if (!expect(sscanf(lab->line[i], "%31[^=]=%lld+%lld", name, &first, &sectors) == 3,
+                    "/lab/disk.expect: '%s'", lab->line[i]))
+            return;
+        snprintf(path, sizeof path, "/sys/block/sda/%s/start", name);
+        const long long start = sysfsNumber(path);
+        snprintf(path, sizeof path, "/sys/block/sda/%s/size", name);
+        const long long size = sysfsNumber(path);
+        expect(start == first && size == sectors,
+               "%s: the kernel shows %lld+%lld, the lab wrote %lld+%lld", name, start, size,
+               first, sectors);
+    }
+}
+
 /* ---- the BMC, or its absence ---- */
 
 static const char* const ipmiDevices[] = {
@@ -445,6 +486,7 @@ static const struct {
     {"smbios.system", NULL, smbiosSystem},
     {"smbios.release", NULL, smbiosAfterRelease},
     {"records.fenced", NULL, everyCommandStaysInItsRecord},
+    {"storage.machine", NULL, storageMachine},
     {"no-bmc.machine", "none", noBmcMachine},
     {"no-bmc.library", "none", noBmcLibrary},
     {"bmc.machine", "bmc", kcsBmcMachine},
