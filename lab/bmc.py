@@ -46,7 +46,7 @@ def full_sensor_record(record_id, sensor):
     body = [
         BMC, 0x00, number,           # owner, LUN, number
         entity, 0x01,                # entity ID and instance
-        0x7F,                        # initialisation: scanning, events, thresholds, hysteresis, type
+        0x7F,                        # initialise scanning, events, thresholds, hysteresis, type
         0x68,                        # auto re-arm, hysteresis and thresholds readable and settable
         kind, 0x01,                  # sensor type, threshold event/reading type
         0x00, 0x00, 0x00, 0x00,      # assertion and deassertion event masks

@@ -151,8 +151,10 @@ def library_closure(package):
         if current in order:
             continue
         order.append(current)
-        pending += [d for d in depends(current)
-                    if d.split(":")[0].startswith("lib") and d.split(":")[0] not in FROM_HOST]
+        for dependency in depends(current):
+            name = dependency.split(":")[0]
+            if name.startswith(("lib", "zlib")) and name not in FROM_HOST:
+                pending.append(dependency)
     return order
 
 

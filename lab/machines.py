@@ -54,11 +54,12 @@ MODULES = ["ipmi_msghandler", "ipmi_si", "ipmi_devintf", "ata_piix", "sd_mod"]
 # The disks every guest has, which the guest waits for before its checks.
 DISKS = ["sda"]
 
-# The peer tools in each guest: (Debian package, files it brings to the guest).
-# Later: ("pciutils", ["usr/bin/lspci"]) with pci.ids.
+# The peer tools in each guest: (Debian package, files it brings to the guest). lspci
+# runs with -n only, so pci.ids stays out.
 PEERS = [
     ("dmidecode", ["usr/sbin/dmidecode"]),
     ("ipmitool", ["usr/bin/ipmitool"]),
+    ("pciutils", ["usr/bin/lspci"]),
 ]
 
 

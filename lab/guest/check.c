@@ -21,6 +21,7 @@
 #include <dlfcn.h>
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -322,6 +323,41 @@ static void everyCommandStaysInItsRecord(void)
     }
 }
 
+/* ---- PCI configuration space ---- */
+
+/* Configuration mechanism #1: the vendor and device register of one function. */
+static uint32_t configurationId(unsigned bus, unsigned device, unsigned function)
+{
+    outl(0x80000000u | bus << 16 | device << 11 | function << 8, 0xCF8);
+    return inl(0xCFC);
+}
+
+/* Ports 0xCF8 and 0xCFC read the real configuration: every function lspci lists has the
+   vendor and device there that lspci shows. */
+static void pciMachine(void)
+{
+    static char listing[16384];
+    if (!expect(capture("lspci -n 2>&1", listing, sizeof listing) == 0, "lspci -n failed: %.200s",
+                listing) ||
+        !expect(iopl(3) == 0, "iopl(3) failed"))
+        return;
+    int functions = 0;
+    for (const char* line = listing; *line; ++functions) {
+        unsigned bus, device, function, vendor, product;
+        if (!expect(sscanf(line, "%x:%x.%x %*x: %x:%x", &bus, &device, &function, &vendor,
+                           &product) == 5,
+                    "lspci -n printed '%.60s'", line))
+            break;
+        const uint32_t id = configurationId(bus, device, function);
+        expect(id == (product << 16 | vendor),
+               "%02x:%02x.%x: the ports read %04x:%04x, lspci shows %04x:%04x", bus, device,
+               function, (unsigned)(id & 0xFFFF), (unsigned)(id >> 16), vendor, product);
+        line = strchr(line, '\n') ? strchr(line, '\n') + 1 : "";
+    }
+    iopl(0);
+    expect(functions > 0, "lspci -n lists no function");
+}
+
 /* ---- the disk ---- */
 
 /* The number in a sysfs attribute file, or -1. */
@@ -408,15 +444,16 @@ static void kcsBmcMachine(void)
 static int findRow(const char* output, const char* name, char separator, char* row, size_t size,
                    char** fields, int most)
 {
-    for (const char* line = output; *line; line = strchr(line, '\n') ? strchr(line, '\n') + 1 : "") {
+    for (const char* line = output; *line;) {
         const size_t length = strcspn(line, "\n");
-        if (length >= size)
-            continue;
-        memcpy(row, line, length);
-        row[length] = '\0';
-        const int count = split(row, separator, fields, most);
-        if (count > 0 && strcmp(fields[0], name) == 0)
-            return count;
+        if (length < size) {
+            memcpy(row, line, length);
+            row[length] = '\0';
+            const int count = split(row, separator, fields, most);
+            if (count > 0 && strcmp(fields[0], name) == 0)
+                return count;
+        }
+        line += length + (line[length] == '\n');
     }
     return 0;
 }
@@ -486,6 +523,7 @@ static const struct {
     {"smbios.system", NULL, smbiosSystem},
     {"smbios.release", NULL, smbiosAfterRelease},
     {"records.fenced", NULL, everyCommandStaysInItsRecord},
+    {"pci.machine", NULL, pciMachine},
     {"storage.machine", NULL, storageMachine},
     {"no-bmc.machine", "none", noBmcMachine},
     {"no-bmc.library", "none", noBmcLibrary},
