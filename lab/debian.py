@@ -17,35 +17,40 @@ FROM_HOST = {"libc6", "libgcc-s1", "libstdc++6", "gcc-12-base"}
 class Cache:
     def __init__(self, directory):
         self.debs = os.path.join(directory, "debs")
-        self.trees = os.path.join(directory, "trees")
+        self.unpacked = os.path.join(directory, "trees")
         os.makedirs(self.debs, exist_ok=True)
-        os.makedirs(self.trees, exist_ok=True)
+        os.makedirs(self.unpacked, exist_ok=True)
         answers.open(os.path.join(directory, "apt-cache.json"))
 
-    def tree(self, package):
-        """The unpacked files of `package` (name:arch), fetching it when it is not cached."""
-        name, arch = package.split(":")
-        version = candidate(package)
-        deb = os.path.join(self.debs, "%s_%s_%s.deb" % (name, version.replace(":", "%3a"), arch))
-        if not os.path.exists(deb) and not self.download(package):
-            refresh()  # the lists may be older than the archive
-            self.download(package)
-        if not os.path.exists(deb):
-            raise LabError("apt-get download %s did not write %s" % (package, deb))
-        tree = os.path.join(self.trees, os.path.basename(deb)[:-len(".deb")])
+    def trees(self, packages):
+        """The unpacked files of each of `packages` (name:arch, one architecture), by
+        package; what the cache lacks is fetched in one download."""
+        debs = {}
+        for package, (version, arch) in candidates(packages).items():
+            debs[package] = os.path.join(self.debs, "%s_%s_%s.deb" % (
+                package.split(":")[0], version.replace(":", "%3a"), arch))
+        for attempt in range(2):
+            missing = [p for p in packages if not os.path.exists(debs[p])]
+            if not missing:
+                break
+            if attempt == 1:
+                raise LabError("apt-get download did not fetch %s" % " ".join(missing))
+            if not self.download(missing):
+                refresh()  # the lists may be older than the archive
+                self.download(missing)
+        return {package: self.unpack(debs[package]) for package in packages}
+
+    def unpack(self, deb):
+        tree = os.path.join(self.unpacked, os.path.basename(deb)[:-len(".deb")])
         if not os.path.exists(os.path.join(tree, ".unpacked")):
             os.makedirs(tree, exist_ok=True)
             subprocess.run(["dpkg-deb", "-x", deb, tree], check=True)
             open(os.path.join(tree, ".unpacked"), "w").close()
         return tree
 
-    def download(self, package):
-        return subprocess.run(["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root",
-                               package], cwd=self.debs, stdout=subprocess.DEVNULL).returncode == 0
-
-    def trees_of(self, package):
-        """The trees of `package` and of the libraries it depends on, itself first."""
-        return [self.tree(p) for p in library_closure(package)]
+    def download(self, packages):
+        return subprocess.run(["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root"]
+                              + packages, cwd=self.debs, stdout=subprocess.DEVNULL).returncode == 0
 
 
 class LabError(Exception):
@@ -121,19 +126,40 @@ def ask_apt(arguments):
                    % (" ".join(arguments), result.stderr.strip() or "nothing known"))
 
 
-def candidate(package):
-    for line in apt("show", "--no-all-versions", package).splitlines():
-        if line.startswith("Version: "):
-            return line.split(": ", 1)[1]
-    raise LabError("apt knows no version of %s" % package)
+def architecture_of(packages):
+    arches = {p.split(":")[1] for p in packages}
+    if len(arches) != 1:
+        raise LabError("packages of several architectures asked at once: %s" % " ".join(packages))
+    return arches.pop()
 
 
-def depends(package):
-    """The first alternative of each dependency of `package`, as name:arch."""
-    arch = package.split(":")[1]
+def candidates(packages):
+    """The version apt would fetch of each of `packages`, and the architecture of its file
+    ("all" for packages that serve every architecture), by package."""
+    arch = architecture_of(packages)
+    found = {}
+    for stanza in apt("show", "--no-all-versions", *sorted(packages)).split("\n\n"):
+        fields = dict(line.split(": ", 1) for line in stanza.splitlines() if ": " in line
+                      and not line.startswith(" "))
+        if "Package" in fields and "Version" in fields:
+            found["%s:%s" % (fields["Package"], arch)] = (fields["Version"],
+                                                          fields.get("Architecture", arch))
+    unknown = [p for p in packages if p not in found]
+    if unknown:
+        raise LabError("apt knows no version of %s" % " ".join(unknown))
+    return found
+
+
+OPTIONS = ["--no-recommends", "--no-suggests", "--no-conflicts", "--no-breaks", "--no-replaces",
+           "--no-enhances"]
+
+
+def depends(packages):
+    """The first alternative of each dependency of `packages` (of one architecture), as
+    name:arch."""
+    arch = architecture_of(packages)
     found = []
-    for line in apt("depends", "--no-recommends", "--no-suggests", "--no-conflicts",
-                    "--no-breaks", "--no-replaces", "--no-enhances", package).splitlines():
+    for line in apt("depends", *(OPTIONS + sorted(packages))).splitlines():
         line = line.strip()
         if not line.startswith("Depends: ") and not line.startswith("PreDepends: "):
             continue
@@ -143,24 +169,21 @@ def depends(package):
     return found
 
 
-def library_closure(package):
-    """`package` and, recursively, the shared-library packages it needs, bar the host's."""
-    order, pending = [], [package]
-    while pending:
-        current = pending.pop(0)
-        if current in order:
-            continue
-        order.append(current)
-        for dependency in depends(current):
-            name = dependency.split(":")[0]
-            if name.startswith(("lib", "zlib")) and name not in FROM_HOST:
-                pending.append(dependency)
+def library_closure(packages):
+    """`packages` and, recursively, the shared-library packages they need, bar the host's;
+    one question to apt per level of dependencies."""
+    order, level = [], list(packages)
+    while level:
+        order += level
+        level = sorted({d for d in depends(level)
+                        if d.split(":")[0].startswith(("lib", "zlib"))
+                        and d.split(":")[0] not in FROM_HOST and d not in order})
     return order
 
 
 def kernel_package(flavour, arch):
     """The versioned kernel image that Debian's metapackage for `flavour` names today."""
-    for dependency in depends("linux-image-%s:%s" % (flavour, arch)):
+    for dependency in depends(["linux-image-%s:%s" % (flavour, arch)]):
         if dependency.startswith("linux-image-"):
             return dependency
     raise LabError("linux-image-%s:%s names no kernel image" % (flavour, arch))
