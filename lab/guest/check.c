@@ -530,19 +530,22 @@ static const struct {
     {"bmc.machine", "bmc", kcsBmcMachine},
     {"ipmi_sim.peer", "ipmi_sim", ipmiSimPeer},
     /*
-     * Later, as the library grows (each one check function and one line here; the host
-     * side adds the peer package, module or BMC kind in lab/machines.py):
-     *   pci.lspci            GetInfo(INFO_PCI_DEVICE) against `lspci -n`: bus/device/function,
-     *                        class and subclass words, revision, IRQ, first BAR.
-     *   storage.disks        GetInfo(INFO_STORAGE) and INFO_PARTITION on a kernel without
-     *                        /proc/ide (ata_piix, sd_mod; a disk image with known partitions).
-     *   load.cpu, load.memory  GetCpuUsageRate against /proc/stat, GetMemUsageRate against `free`.
-     *   ipmi.sensors         GetIpmiInfo fan/voltage/temperature, units, thresholds and FRU
-     *                        against `ipmitool sdr`/`sensor`/`fru` (bmc "ipmi_sim").
-     *   ipmi.version         GetBMCVersion against `ipmitool mc info` (both BMC kinds).
-     *   ipmi.watchdog        armed, fed, read and stopped, against `ipmitool mc watchdog get`
-     *                        (bmc "qemu-sim": ipmi_sim 2.0.33 answers Get Watchdog Timer short).
-     *   capture              `tamrin capture` of the guest, replayed on the host.
+     * Later, as the library grows: one check function and one line here each; the host
+     * side (lab/machines.py) adds a peer package, module or kind of BMC where needed.
+     *   pci.lspci       GetInfo(INFO_PCI_DEVICE) against `lspci -n` and `lspci -n -v`:
+     *                   position, class and subclass words, revision, IRQ, first BAR.
+     *   storage.disks   GetInfo(INFO_STORAGE) and INFO_PARTITION on these kernels without
+     *                   /proc/ide, where the lab's IDE disk (lab/disk.py) is /dev/sda.
+     *   load.cpu        GetCpuUsageRate against /proc/stat.
+     *   load.memory     GetMemUsageRate against `free` (procps' free to be added to the
+     *                   peers: busybox's prints other columns).
+     *   ipmi.sensors    GetIpmiInfo fan, voltage and temperature records, units, states
+     *                   and thresholds, against `ipmitool sensor` (bmc "ipmi_sim").
+     *   ipmi.fru        the FRU reader against `ipmitool fru print 0` (bmc "ipmi_sim").
+     *   ipmi.version    GetBMCVersion against `ipmitool mc info` (any BMC).
+     *   ipmi.watchdog   armed, fed, read and stopped, against `ipmitool mc watchdog get`
+     *                   (bmc "qemu-sim": ipmi_sim answers Get Watchdog Timer with 6 bytes).
+     *   capture         `tamrin capture` of the guest, replayed on the host with --machine.
      */
 };
 
