@@ -6,6 +6,7 @@
  * usage: abi_test LIBRARY DEMO-MACHINE NO-DEVMEM-MACHINE LEGACY-DMI-MACHINE
  */
 #include "Tamrin.h"
+#include "../support/fenced.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -34,33 +35,6 @@ static int failures;
             ++failures;                                                          \
         }                                                                        \
     } while (0)
-
-enum { GUARD = 64, GUARD_BYTE = 0xA5 };
-
-/* A zero-filled record of `size` bytes between two fences of guard bytes. */
-static unsigned char* fenced(size_t size)
-{
-    unsigned char* block = malloc(size + 2 * GUARD);
-    memset(block, GUARD_BYTE, size + 2 * GUARD);
-    memset(block + GUARD, 0, size);
-    return block;
-}
-
-static int fencesIntact(const unsigned char* block, size_t size)
-{
-    for (size_t i = 0; i < GUARD; ++i)
-        if (block[i] != GUARD_BYTE || block[GUARD + size + i] != GUARD_BYTE)
-            return 0;
-    return 1;
-}
-
-static int isZero(const unsigned char* bytes, size_t size)
-{
-    for (size_t i = 0; i < size; ++i)
-        if (bytes[i])
-            return 0;
-    return 1;
-}
 
 static void load(const char* path)
 {
