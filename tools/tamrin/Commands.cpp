@@ -671,7 +671,8 @@ const Command commands[] = {
     {"capture", "capture DIR",
      "Records this machine into the machine directory DIR, for `tamrin --machine DIR`:\n"
      "the SMBIOS table (from /dev/mem, or the kernel's copy under /sys/firmware/dmi/tables),\n"
-     "PCI configuration space (sysfs), /proc/stat, /proc/ide and the output of free,\n"
+     "PCI configuration space (sysfs), /proc/stat, /proc/ide with each IDE disk's boot\n"
+     "records (a sparse image) and identify data, the output of free,\n"
      "and in machine.conf what this machine refused (I/O privilege).\n",
      capture, false},
     {"metrics", "metrics",
