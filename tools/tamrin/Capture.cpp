@@ -599,6 +599,7 @@ const struct {
     {"processor load", captureLoad},
     {"IDE drives", captureIde},
     {"memory figures", captureFree},
+    {"BMC", captureBmc},
 };
 
 void printCapture(const Capturer& capturer, bool json)
@@ -644,6 +645,7 @@ int capture(Context& context, const Arguments& arguments)
     if (arguments.size() != 1)
         return usageError("capture takes one directory");
     Capturer capturer;
+    capturer.context = &context;
     const char* root = std::getenv("TAMRIN_CAPTURE_ROOT");
     if (root && !getauxval(AT_SECURE))
         capturer.root = root;
@@ -656,7 +658,7 @@ int capture(Context& context, const Arguments& arguments)
         source.capture(capturer);
     if (!capturer.conf.empty())
         store(capturer, "machine.conf", Bytes(capturer.conf.begin(), capturer.conf.end()),
-              "what this machine refused");
+              "what this machine refused, and how its BMC answers");
     printCapture(capturer, context.json);
     for (const Problem& problem : capturer.problems)
         if (problem.fails)
