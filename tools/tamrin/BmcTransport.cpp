@@ -1,6 +1,13 @@
 #include "BmcTransport.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/ipmi.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace bmc {
 
@@ -23,7 +30,7 @@ constexpr size_t ResponseArea = 256;  // what every caller hands the driver
 
 } // namespace
 
-Transport::~Transport()
+LibraryTransport::~LibraryTransport()
 {
     if (!made_)
         return;
@@ -31,7 +38,7 @@ Transport::~Transport()
     library_.function<Member>(DestructorName)(object_);
 }
 
-bool Transport::open(std::string& why)
+bool LibraryTransport::open(std::string& why)
 {
     const auto construct = library_.function<Member>(ConstructorName);
     const auto init = library_.function<IntMember>(InitName);
@@ -55,7 +62,7 @@ bool Transport::open(std::string& why)
     return true;
 }
 
-bool Transport::send(unsigned char netFn, unsigned char cmd, const std::vector<unsigned char>& data,
+bool LibraryTransport::send(unsigned char netFn, unsigned char cmd, const std::vector<unsigned char>& data,
                      Answer& answer)
 {
     std::vector<unsigned char> bytes(data), response(ResponseArea, 0);
@@ -71,6 +78,65 @@ bool Transport::send(unsigned char netFn, unsigned char cmd, const std::vector<u
     const size_t got = length < 0 ? 0 : std::min(size_t(length), ResponseArea);
     answer.data.assign(response.begin(), response.begin() + long(got));
     return true;
+}
+
+KernelTransport::~KernelTransport()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool KernelTransport::open(std::string& why)
+{
+    fd_ = ::open(device_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+        why = device_ + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool KernelTransport::send(unsigned char netFn, unsigned char cmd,
+                           const std::vector<unsigned char>& data, Answer& answer)
+{
+    ipmi_system_interface_addr bmc{};
+    bmc.addr_type = IPMI_SYSTEM_INTERFACE_ADDR_TYPE;
+    bmc.channel = IPMI_BMC_CHANNEL;
+    std::vector<unsigned char> bytes(data);
+    ipmi_req request{};
+    request.addr = reinterpret_cast<unsigned char*>(&bmc);
+    request.addr_len = sizeof bmc;
+    request.msgid = ++sequence_;
+    request.msg.netfn = netFn;
+    request.msg.cmd = cmd;
+    request.msg.data = bytes.empty() ? nullptr : bytes.data();
+    request.msg.data_len = static_cast<unsigned short>(bytes.size());
+    if (ioctl(fd_, IPMICTL_SEND_COMMAND, &request) < 0)
+        return false;
+    // Answers to requests given up on earlier, and events, are passed over.
+    for (int message = 0; message < 16; ++message) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, WaitTime) <= 0)
+            return false;
+        unsigned char response[ResponseArea + 1];
+        ipmi_addr from{};
+        ipmi_recv received{};
+        received.addr = reinterpret_cast<unsigned char*>(&from);
+        received.addr_len = sizeof from;
+        received.msg.data = response;
+        received.msg.data_len = sizeof response;
+        if (ioctl(fd_, IPMICTL_RECEIVE_MSG_TRUNC, &received) < 0 && errno != EMSGSIZE)
+            return false;
+        if (received.recv_type != IPMI_RESPONSE_RECV_TYPE || received.msgid != sequence_)
+            continue;
+        const size_t length = std::min<size_t>(received.msg.data_len, sizeof response);
+        if (length < 1)
+            return false; // not even a completion code
+        answer.completionCode = response[0];
+        answer.data.assign(response + 1, response + length);
+        return true;
+    }
+    return false;
 }
 
 } // namespace bmc

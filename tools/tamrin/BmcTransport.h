@@ -33,21 +33,50 @@ struct Answer {
 
 class Transport {
 public:
-    explicit Transport(const Library& library) : library_(library) {}
-    ~Transport();
-    Transport(const Transport&) = delete;
-    Transport& operator=(const Transport&) = delete;
+    virtual ~Transport() = default;
+    // Opens the way to the BMC; false with the reason in `why`.
+    virtual bool open(std::string& why) = 0;
+    // One request; false when the driver call failed or no answer came.
+    virtual bool send(unsigned char netFn, unsigned char cmd,
+                      const std::vector<unsigned char>& data, Answer& answer) = 0;
+};
 
-    // Makes the library's IPMIbase and opens the driver; false with the reason in `why`.
-    bool open(std::string& why);
-    // One request; false when the driver call failed.
+// Through the library's IPMIbase: the /dev/ipmi driver of older kernels, or the BMC of
+// a simulated machine.
+class LibraryTransport : public Transport {
+public:
+    explicit LibraryTransport(const Library& library) : library_(library) {}
+    ~LibraryTransport() override;
+    LibraryTransport(const LibraryTransport&) = delete;
+    LibraryTransport& operator=(const LibraryTransport&) = delete;
+
+    bool open(std::string& why) override;
     bool send(unsigned char netFn, unsigned char cmd, const std::vector<unsigned char>& data,
-              Answer& answer);
+              Answer& answer) override;
 
 private:
     const Library& library_;
     alignas(16) unsigned char object_[ObjectRoom] = {};
     bool made_ = false;
+};
+
+// Through the kernel's IPMI message handler (/dev/ipmi0 of current kernels): each
+// request sent to the BMC's system interface, its response awaited by sequence number.
+class KernelTransport : public Transport {
+public:
+    explicit KernelTransport(std::string device) : device_(std::move(device)) {}
+    ~KernelTransport() override;
+    KernelTransport(const KernelTransport&) = delete;
+    KernelTransport& operator=(const KernelTransport&) = delete;
+
+    bool open(std::string& why) override;
+    bool send(unsigned char netFn, unsigned char cmd, const std::vector<unsigned char>& data,
+              Answer& answer) override;
+
+private:
+    std::string device_;
+    int fd_ = -1;
+    long sequence_ = 0;
 };
 
 } // namespace bmc

@@ -141,8 +141,6 @@ std::string noBmc(const Capturer& capturer)
 {
     if (!capturer.context || capturer.context->library.path().empty())
         return "libTamrin.so could not be loaded";
-    if (!capturer.root.empty() && capturer.context->machine.empty())
-        return "a made-up machine has no BMC";
     return "";
 }
 
@@ -155,13 +153,24 @@ void captureBmc(Capturer& capturer)
         capturer.note("BMC", none, "");
         return;
     }
-    bmc::Transport bmc(capturer.context->library);
-    std::string why;
-    if (!bmc.open(why)) {
-        capturer.note("BMC", why,
+    // The library's driver first; on current kernels the kernel's message handler.
+    bmc::LibraryTransport library(capturer.context->library);
+    bmc::KernelTransport kernel(capturer.path("/dev/ipmi0"));
+    std::string why, kernelWhy;
+    const bool simulated = !capturer.context->machine.empty();
+    bmc::Transport* chosen = nullptr;
+    if (capturer.root.empty() || simulated)
+        chosen = library.open(why) ? &library : nullptr;
+    else
+        why = "the library's driver is not asked for a made-up machine";
+    if (!chosen && !simulated)
+        chosen = kernel.open(kernelWhy) ? &kernel : nullptr;
+    if (!chosen) {
+        capturer.note("BMC", simulated ? why : why + "; " + kernelWhy,
                       "load the ipmi_si and ipmi_devintf kernel modules, and run as root");
         return;
     }
+    bmc::Transport& bmc = *chosen;
     Walk walk(bmc);
     walk.reserve(); // without a reservation, reservation 0 reads whole records
     Bytes repository;
