@@ -111,7 +111,8 @@ static void send_command(const struct ipmi_req* req)
     const unsigned length = 2 + (req->msg.data_len > 256 ? 256 : req->msg.data_len);
     request[0] = req->msg.netfn;
     request[1] = req->msg.cmd;
-    memcpy(request + 2, req->msg.data, length - 2);
+    if (length > 2)
+        memcpy(request + 2, req->msg.data, length - 2);
     const char* log_path = getenv("FAKE_IPMI_LOG");
     FILE* log = log_path ? fopen(log_path, "a") : NULL;
     if (log) {

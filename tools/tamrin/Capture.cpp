@@ -473,11 +473,13 @@ bool storeSparse(Capturer& capturer, const std::string& file, uint64_t size,
     for (size_t i = 0; ok && i < records.size(); ++i)
         ok = pwrite(fd, records[i].second.data(), SectorSize, off_t(records[i].first * SectorSize)) ==
              ssize_t(SectorSize);
-    const int error = errno;
-    if (fd >= 0 && close(fd) != 0 && ok)
+    int error = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
         ok = false;
+        error = errno;
+    }
     if (!ok) {
-        capturer.fail(target, std::strerror(ok ? errno : error),
+        capturer.fail(target, std::strerror(error),
                       "choose a directory that can be written, on a file system with sparse files");
         return false;
     }
