@@ -6,7 +6,7 @@
 // Every path read is taken below TAMRIN_CAPTURE_ROOT when that is set, so tests can
 // capture a made-up machine; it is not meant for anything else, and, as TAMRIN_MACHINE,
 // it is ignored in set-user-ID processes.
-#include "Commands.h"
+#include "Capture.h"
 
 #include "Json.h"
 #include "Terminal.h"
@@ -21,34 +21,9 @@
 #include <fcntl.h>
 #include <sys/auxv.h>
 #include <sys/io.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-struct Capturer {
-    std::string root;      // "" for this machine
-    std::string directory; // the machine directory written
-    struct Written {
-        std::string file, what;
-    };
-    std::vector<Written> written;
-    std::vector<Problem> problems;
-    std::string conf; // machine.conf: what this machine refused when it was captured
-
-    std::string path(const std::string& live) const { return root + live; }
-
-    void fail(const std::string& source, const std::string& reason, const std::string& advice)
-    {
-        problems.push_back({source, reason, advice, true});
-    }
-    void note(const std::string& source, const std::string& reason, const std::string& advice)
-    {
-        problems.push_back({source, reason, advice, false});
-    }
-};
 
 bool readAt(const std::string& path, uint64_t offset, size_t count, Bytes& bytes, int& error)
 {
@@ -70,7 +45,7 @@ bool readAt(const std::string& path, uint64_t offset, size_t count, Bytes& bytes
     return got == count;
 }
 
-bool readWhole(const std::string& path, Bytes& bytes, int& error)
+static bool readWhole(const std::string& path, Bytes& bytes, int& error)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
@@ -87,7 +62,7 @@ bool readWhole(const std::string& path, Bytes& bytes, int& error)
     return error == 0;
 }
 
-bool makeDirectories(const std::string& path)
+static bool makeDirectories(const std::string& path)
 {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at < path.size() && path[at] != '/')
@@ -116,6 +91,21 @@ bool store(Capturer& capturer, const std::string& file, const Bytes& bytes,
     capturer.written.push_back({file, what});
     return true;
 }
+
+std::vector<std::string> entries(const std::string& directory)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
 
 // --- The SMBIOS table -----------------------------------------------------------------
 
@@ -293,19 +283,6 @@ void captureSmbios(Capturer& capturer)
 
 // --- PCI configuration space ------------------------------------------------------------
 
-std::vector<std::string> entries(const std::string& directory)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(directory.c_str())) {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.push_back(entry->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // One function in `lspci -x` form: its address line, then 16 bytes a line.
 std::string lspciFunction(const std::string& address, const Bytes& config)
 {
@@ -413,6 +390,143 @@ bool named(const std::string& name, const char* prefix)
            name[length] >= (*prefix == 'i' ? '0' : 'a') && name[length] <= (*prefix == 'i' ? '9' : 'z');
 }
 
+// --- IDE disks: the boot records the partition reader reads -----------------------------
+
+constexpr uint64_t SectorSize = 512;
+constexpr size_t TableOffset = 446;           // the partition table within a boot record
+constexpr int MaxLogicalPartitions = 64;      // one extended chain is read this far at most
+constexpr unsigned long IdentifyRequest = 0x030D; // HDIO_GET_IDENTITY
+constexpr size_t IdentifySize = 512;
+
+// The kinds of extended partition whose chain of boot records is kept: the reader
+// follows 0x0F, and the others hold the same chain for readers that follow them.
+bool extended(unsigned char type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+
+struct Entry16 {
+    unsigned char type;
+    uint64_t start, size; // sectors
+};
+
+Entry16 tableEntry(const Bytes& sector, int slot)
+{
+    const size_t at = TableOffset + 16 * size_t(slot);
+    return {sector[at + 4], dword(sector, at + 8), dword(sector, at + 12)};
+}
+
+// The sectors that hold a disk's boot records: the master boot record, and for each
+// extended entry its chain, walked as the reader walks it: each extended boot record at
+// the extended partition's first sector plus the start of the link before it, stopping
+// at an unreadable sector, after 64 records, and at a link that leads outside the
+// extended partition or back to a record already read.
+std::vector<std::pair<uint64_t, Bytes>> bootRecords(const std::string& device, int& error)
+{
+    std::vector<std::pair<uint64_t, Bytes>> records;
+    Bytes mbr;
+    if (!readAt(device, 0, SectorSize, mbr, error))
+        return records;
+    records.push_back({0, mbr});
+    for (int slot = 0; slot < 4; ++slot) {
+        const Entry16 ext = tableEntry(mbr, slot);
+        if (!extended(ext.type))
+            continue;
+        const uint64_t first = ext.start, end = ext.start + ext.size;
+        std::vector<uint64_t> seen;
+        for (uint64_t record = first; seen.size() < size_t(MaxLogicalPartitions);) {
+            Bytes sector;
+            int ignored = 0;
+            if (!readAt(device, record * SectorSize, SectorSize, sector, ignored))
+                break;
+            seen.push_back(record);
+            records.push_back({record, sector});
+            const Entry16 link = tableEntry(sector, 1);
+            record = first + link.start;
+            if (link.type == 0 || record >= end ||
+                std::find(seen.begin(), seen.end(), record) != seen.end())
+                break;
+        }
+    }
+    return records;
+}
+
+// The disk's size in bytes from the kernel's sector count, or 0 when it is not a number.
+uint64_t capacity(const Bytes& text)
+{
+    const std::string digits(text.begin(), text.end());
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long sectors = std::strtoull(digits.c_str(), &end, 10);
+    if (end == digits.c_str() || errno || (*end && *end != '\n') || sectors > (~0ULL >> 9))
+        return 0;
+    return uint64_t(sectors) * SectorSize;
+}
+
+// A sparse image of `size` bytes (at least up to the last record) holding the records.
+bool storeSparse(Capturer& capturer, const std::string& file, uint64_t size,
+                 const std::vector<std::pair<uint64_t, Bytes>>& records, const std::string& what)
+{
+    const std::string target = capturer.directory + "/" + file;
+    for (const auto& record : records)
+        size = std::max(size, record.first * SectorSize + SectorSize);
+    const int fd = makeDirectories(target.substr(0, target.rfind('/')))
+                       ? open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
+    bool ok = fd >= 0 && ftruncate(fd, off_t(size)) == 0;
+    for (size_t i = 0; ok && i < records.size(); ++i)
+        ok = pwrite(fd, records[i].second.data(), SectorSize, off_t(records[i].first * SectorSize)) ==
+             ssize_t(SectorSize);
+    int error = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        capturer.fail(target, std::strerror(error),
+                      "choose a directory that can be written, on a file system with sparse files");
+        return false;
+    }
+    capturer.written.push_back({file, what});
+    return true;
+}
+
+// The drive's identify data as HDIO_GET_IDENTITY gives it. A made-up machine answers
+// the request from DEVICE.identify beside its disk, as machine directories do.
+bool identify(const Capturer& capturer, const std::string& device, Bytes& data, int& error)
+{
+    if (!capturer.root.empty() && readWhole(device + ".identify", data, error))
+        return data.size() == IdentifySize || ((error = EINVAL), false);
+    const int fd = open(device.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    data.assign(IdentifySize, 0);
+    const bool ok = ioctl(fd, IdentifyRequest, data.data()) == 0;
+    error = errno;
+    close(fd);
+    return ok;
+}
+
+void captureDisk(Capturer& capturer, const std::string& drive, const Bytes& capacityText)
+{
+    const std::string live = "/dev/" + drive, device = capturer.path(live);
+    int error = 0;
+    const auto records = bootRecords(device, error);
+    if (records.empty()) {
+        capturer.fail(live, std::strerror(error), "run as root to read the disk's boot records");
+        return;
+    }
+    const uint64_t size = capacity(capacityText);
+    if (!size)
+        capturer.note(live, "no sector count in /proc/ide", "the image ends at its last boot record");
+    storeSparse(capturer, "dev/" + drive, size, records,
+                std::to_string(records.size()) + " boot records of " + live + ", sparse");
+    Bytes data;
+    if (identify(capturer, device, data, error))
+        store(capturer, "dev/" + drive + ".identify", data, "identify data of " + live);
+    else
+        capturer.note(live, std::string("no identify data: ") + std::strerror(error),
+                      "its serial number is not captured");
+}
+
 void captureIde(Capturer& capturer)
 {
     const std::string ide = capturer.path("/proc/ide");
@@ -427,13 +541,18 @@ void captureIde(Capturer& capturer)
         for (const std::string& drive : entries(ide + "/" + channel)) {
             if (!named(drive, "hd"))
                 continue;
-            for (const char* file : {"media", "model", "capacity"}) {
-                const std::string relative = "proc/ide/" + channel + "/" + drive + "/" + file;
-                Bytes bytes;
+            Bytes texts[3]; // media, model, capacity
+            const char* const files[] = {"media", "model", "capacity"};
+            for (size_t i = 0; i < 3; ++i) {
+                const std::string relative = "proc/ide/" + channel + "/" + drive + "/" + files[i];
                 int error = 0;
-                if (readWhole(capturer.path("/" + relative), bytes, error))
-                    store(capturer, relative, bytes, "/" + relative);
+                if (readWhole(capturer.path("/" + relative), texts[i], error))
+                    store(capturer, relative, texts[i], "/" + relative);
             }
+            // The reader takes the drive for a disk when its media text is "disk".
+            const std::string media(texts[0].begin(), texts[0].end());
+            if (media == "disk" || media == "disk\n")
+                captureDisk(capturer, drive, texts[2]);
         }
     }
 }
@@ -470,9 +589,8 @@ void captureIoPrivilege(Capturer& capturer)
                      "reads pci.txt.\niopl = denied\n";
 }
 
-// What capture records, source by source. The BMC (its SDR repository, sensor answers,
-// thresholds, identity, channels and FRU image, as bmc/ files) and the disks' boot
-// records (a sparse dev/hdX image with identify data) join here with their readers.
+// What capture records, source by source. The BMC's channels and FRU image join here
+// with their readers.
 const struct {
     const char* what;
     void (*capture)(Capturer&);
@@ -483,6 +601,7 @@ const struct {
     {"processor load", captureLoad},
     {"IDE drives", captureIde},
     {"memory figures", captureFree},
+    {"BMC", captureBmc},
 };
 
 void printCapture(const Capturer& capturer, bool json)
@@ -528,6 +647,7 @@ int capture(Context& context, const Arguments& arguments)
     if (arguments.size() != 1)
         return usageError("capture takes one directory");
     Capturer capturer;
+    capturer.context = &context;
     const char* root = std::getenv("TAMRIN_CAPTURE_ROOT");
     if (root && !getauxval(AT_SECURE))
         capturer.root = root;
@@ -540,7 +660,7 @@ int capture(Context& context, const Arguments& arguments)
         source.capture(capturer);
     if (!capturer.conf.empty())
         store(capturer, "machine.conf", Bytes(capturer.conf.begin(), capturer.conf.end()),
-              "what this machine refused");
+              "what this machine refused, and how its BMC answers");
     printCapture(capturer, context.json);
     for (const Problem& problem : capturer.problems)
         if (problem.fails)

@@ -161,6 +161,48 @@ Section inventorySection(Context& context, const std::string& key)
     std::abort(); // callers pass the keys of the table
 }
 
+namespace {
+
+// Whether the firmware offers the SMBIOS entry point, or only the legacy DMI one (the
+// table is then still read), or none.
+Section entryPointSection(Context& context)
+{
+    Section section("entry-point", "Firmware table", "IsSmBiosSupport", "IsSmBiosSupport()",
+                    EntryPointType);
+    const auto probe = need<exports::IsSmBiosSupport>(context, section, "IsSmBiosSupport");
+    const auto getInfo = context.library.function<exports::GetInfo>("GetInfo");
+    if (!probe)
+        return section;
+    EntryPoint entry{call(section, [&] { return probe(); }), NoEntryPoint};
+    section.result = 0; // 0 is an answer: no "_SM_" anchor
+    if (entry.IsSmBiosSupport == 1) {
+        entry.kind = SmbiosEntryPoint;
+    } else if (getInfo) {
+        SysInformation system{};
+        LibraryCall guard;
+        entry.kind = getInfo(INFO_SYSTEM, &system) == 0 ? LegacyEntryPoint : NoEntryPoint;
+    }
+    std::memcpy(section.data(), &entry, sizeof entry);
+    return section;
+}
+
+// The populated processor sockets, as the library counts them (0 without a table).
+Section socketSection(Context& context)
+{
+    Section section("sockets", "Processor sockets", "GetCpuQuantity", "GetCpuQuantity()",
+                    SocketCountType);
+    const auto count = need<exports::GetCpuQuantity>(context, section,
+                                                     exports::GetCpuQuantityName);
+    if (!count)
+        return section;
+    const SocketCount sockets{call(section, [&] { return count(); })};
+    section.result = 0;
+    std::memcpy(section.data(), &sockets, sizeof sockets);
+    return section;
+}
+
+} // namespace
+
 Section sensorSection(Context& context, const std::string& key)
 {
     for (const SensorKind& kind : sensorKinds) {
@@ -293,6 +335,20 @@ Section actionSection(Context& context, const char* key, const char* title, cons
     return section;
 }
 
+// The sections shown with an inventory section: the entry point with the board, the
+// socket count with the processors. `always`: also when this library lacks their export
+// (report names it); otherwise they are left out then, as nobody asked for them.
+std::vector<Section> withCompanions(Context& context, const std::string& key, bool always)
+{
+    std::vector<Section> sections{inventorySection(context, key)};
+    Section companion = key == "board"        ? entryPointSection(context)
+                        : key == "processors" ? socketSection(context)
+                                              : Section("", "", "", "", OutcomeType);
+    if (!companion.key.empty() && (always || companion.status != Section::Unavailable))
+        sections.push_back(std::move(companion));
+    return sections;
+}
+
 int finish(Context& context, Document& document, bool unavailableCounts)
 {
     document.context(context.library.path(), context.machine);
@@ -332,7 +388,8 @@ int report(Context& context, const Arguments& arguments)
         return usageError("report takes no arguments");
     Document document("report", context.json);
     for (const Inventory& entry : inventories)
-        document.add(inventorySection(context, entry.key));
+        for (Section& section : withCompanions(context, entry.key, true))
+            document.add(std::move(section));
     for (const SensorKind& kind : sensorKinds)
         document.add(sensorSection(context, kind.key));
     document.add(thresholdSection(context, false, 0, 0));
@@ -341,6 +398,13 @@ int report(Context& context, const Arguments& arguments)
     document.add(cpuUsageSection(context, 1));
     document.add(memoryUsageSection(context));
     return finish(context, document, false);
+}
+
+void add(Document& document, Section section) { document.add(std::move(section)); }
+void add(Document& document, std::vector<Section> sections)
+{
+    for (Section& section : sections)
+        document.add(std::move(section));
 }
 
 // The entries of `table` that the arguments name by `name` (all when none is named), each
@@ -362,7 +426,7 @@ int selected(Context& context, const char* command, const char* noun, const Entr
         for (const std::string& argument : arguments)
             wanted = wanted || argument == name(entry);
         if (wanted)
-            document.add(make(entry));
+            add(document, make(entry));
     }
     return finish(context, document, true);
 }
@@ -371,7 +435,7 @@ int inventory(Context& context, const Arguments& arguments)
 {
     return selected(context, "inventory", "section", inventories, arguments,
                     [](const Inventory& entry) { return entry.key; },
-                    [&](const Inventory& entry) { return inventorySection(context, entry.key); });
+                    [&](const Inventory& entry) { return withCompanions(context, entry.key, false); });
 }
 
 int sensors(Context& context, const Arguments& arguments)
@@ -637,7 +701,9 @@ const Command commands[] = {
     {"inventory", "inventory [SECTION...]",
      "The SMBIOS, PCI and storage records (GetInfo). Sections: system, board, processors,\n"
      "memory, ports, power, ups, cooling, voltage-probes, temperature-probes, pci,\n"
-     "storage, partitions; all of them when none is named.\n",
+     "storage, partitions; all of them when none is named. The board comes with the\n"
+     "firmware's entry point (IsSmBiosSupport), the processors with the populated\n"
+     "sockets (GetCpuQuantity).\n",
      inventory, true},
     {"sensors", "sensors [fan|voltage|temperature]...",
      "The BMC's sensors of each kind with their readings, states and thresholds\n"
@@ -671,7 +737,9 @@ const Command commands[] = {
     {"capture", "capture DIR",
      "Records this machine into the machine directory DIR, for `tamrin --machine DIR`:\n"
      "the SMBIOS table (from /dev/mem, or the kernel's copy under /sys/firmware/dmi/tables),\n"
-     "PCI configuration space (sysfs), /proc/stat, /proc/ide and the output of free,\n"
+     "PCI configuration space (sysfs), /proc/stat, /proc/ide with each IDE disk's boot\n"
+     "records (a sparse image) and identify data, the BMC's SDR repository with its\n"
+     "answers for each sensor, the output of free,\n"
      "and in machine.conf what this machine refused (I/O privilege).\n",
      capture, false},
     {"metrics", "metrics",

@@ -24,6 +24,9 @@ using GetWatchDogTimer = int (*)(unsigned char*, int*, int*);
 using GetBMCVersion = int (*)(unsigned char*, unsigned char*);
 using GetCpuUsageRate = int (*)(int, void*);
 using GetMemUsageRate = int (*)(void);
+// Exported under its decorated name.
+using GetCpuQuantity = int (*)(void);
+constexpr const char* GetCpuQuantityName = "_Z14GetCpuQuantityv";
 
 // The BMC's FRU, channel, LAN and user settings are reached through the exported
 // class IPMIsupport, by these members.

@@ -240,6 +240,23 @@ const RecordType WatchdogType = {"WatchdogState", sizeof(WatchdogState), {
     NUMBER(WatchdogState, remaining, Kind::Int, "Remaining", "ms"),
 }};
 
+// The firmware's entry points, by what the library found.
+const char* const entryPointKinds[] = {
+    "none found",                          /* 0 NoEntryPoint */
+    "SMBIOS, anchor _SM_",                 /* 1 SmbiosEntryPoint */
+    "legacy DMI only, anchor _DMI_",       /* 2 LegacyEntryPoint */
+};
+
+const RecordType EntryPointType = {"EntryPoint", sizeof(EntryPoint), {
+    NUMBER(EntryPoint, IsSmBiosSupport, Kind::Flag, "SMBIOS entry point", ""),
+    Field{"kind", "Entry point", Kind::Code, offsetof(EntryPoint, kind), 1, "", false, nullptr, 1,
+          nullptr, entryPointKinds, std::size(entryPointKinds)},
+}};
+
+const RecordType SocketCountType = {"SocketCount", sizeof(SocketCount), {
+    NUMBER(SocketCount, quantity, Kind::Int, "Populated sockets", ""),
+}};
+
 const RecordType MemoryUsageType = {"MemoryUsage", sizeof(MemoryUsage), {
     NUMBER(MemoryUsage, percent, Kind::Int, "Memory in use", "%"),
 }};

@@ -79,4 +79,16 @@ struct MemoryUsage {
 };
 extern const RecordType BmcVersionType, WatchdogType, MemoryUsageType;
 
+// What IsSmBiosSupport answered, and the kind of entry point that implies.
+enum : unsigned char { NoEntryPoint = 0, SmbiosEntryPoint = 1, LegacyEntryPoint = 2 };
+struct EntryPoint {
+    int IsSmBiosSupport;
+    unsigned char kind;
+};
+// What GetCpuQuantity answered.
+struct SocketCount {
+    int quantity;
+};
+extern const RecordType EntryPointType, SocketCountType;
+
 #endif

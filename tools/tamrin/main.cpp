@@ -36,7 +36,8 @@ const Command* find(const std::string& name)
     return nullptr;
 }
 
-bool loadLibrary(Context& context, const std::string& asked)
+// Loads the library; a command that can do without it (capture) is not told why not.
+bool loadLibrary(Context& context, const std::string& asked, bool quiet)
 {
     std::string error;
     if (!asked.empty()) {
@@ -47,8 +48,9 @@ bool loadLibrary(Context& context, const std::string& asked)
             if (context.library.load(candidate, error))
                 return true;
     }
-    std::fprintf(stderr, "tamrin: %s \u2014 give the library with --library PATH\n",
-                 error.c_str());
+    if (!quiet)
+        std::fprintf(stderr, "tamrin: %s \u2014 give the library with --library PATH\n",
+                     error.c_str());
     return false;
 }
 
@@ -103,7 +105,7 @@ int main(int argc, char** argv)
             return ExitAnswered;
         }
     }
-    if (command->needsLibrary && !loadLibrary(context, libraryPath))
+    if (!loadLibrary(context, libraryPath, !command->needsLibrary) && command->needsLibrary)
         return ExitUnreadable;
     return command->run(context, arguments);
 }
