@@ -119,13 +119,16 @@ def commands():
 def expected():
     """What ipmitool must show of this BMC, for the guest's checks: per sensor its name,
     reading, unit and thresholds as `ipmitool sensor` prints them (LNR, LC, LNC, UNC, UC,
-    UNR), and per FRU field its name and text as `ipmitool fru print` does."""
+    UNR), and per FRU field its name and text as `ipmitool fru print` does; and per sensor
+    record its name, sensor number, sensor type and entity ID, for the repository walk."""
     lines = []
     for sensor in SENSORS:
         _, name, _, _, unit, _, _, _, _, raw, thresholds = sensor
         fields = [name, "%.3f" % value(sensor, raw), UNITS[unit]]
         fields += ["%.3f" % value(sensor, t) for t in thresholds]
         lines.append("sensor=" + "|".join(fields))
+    for number, name, kind, entity, *_ in SENSORS:
+        lines.append("sdr=%s|%d|%d|%d" % (name, number, kind, entity))
     for name, text in FRU_BOARD + FRU_PRODUCT:
         lines.append("fru=%s|%s" % (name, text))
     return "".join(line + "\n" for line in lines)

@@ -55,11 +55,15 @@ MODULES = ["ipmi_msghandler", "ipmi_si", "ipmi_devintf", "ata_piix", "sd_mod"]
 DISKS = ["sda"]
 
 # The peer tools in each guest: (Debian package, files it brings to the guest). lspci
-# runs with -n only, so pci.ids stays out.
+# runs with -n only, so pci.ids stays out. procps' free is the one the library runs.
+# The shell is Debian's dash, as on a Debian server: busybox's shell runs its own applets
+# (its lspci, its free) whatever PATH says, so it serves only as init.
 PEERS = [
+    ("dash", ["bin/dash"]),
     ("dmidecode", ["usr/sbin/dmidecode"]),
     ("ipmitool", ["usr/bin/ipmitool"]),
     ("pciutils", ["usr/bin/lspci"]),
+    ("procps", ["usr/bin/free"]),
 ]
 
 

@@ -9,16 +9,23 @@
  *   ARCH names the library in the results; BMC is the kind of BMC the lab gave the
  *   machine ("none", "qemu-sim", "ipmi_sim"), which selects the checks that apply.
  *
- * One line per check on standard output, for the host to collect:
+ * One line per check on standard output, for the host to collect, and the number of
+ * checks run at the end:
  *   @lab ok ARCH NAME
  *   @lab FAILED ARCH NAME: what was wrong
  *   @lab skip ARCH NAME: why it cannot run yet
+ *   @lab ran ARCH N
+ * What the library itself prints on standard output ("No ide devices.") never reaches
+ * the console: the checks read it back (libraryPrinted).
  * The exit status is 1 when a check failed.
  */
 #include "Tamrin.h"
+#include "classes.h"
 #include "fenced.h"
 
 #include <dlfcn.h>
+#include <errno.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -26,10 +33,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/io.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 typedef int (*GetInfoFunction)(unsigned long, void*);
 typedef int (*VoidFunction)(void);
+typedef int (*UsageFunction)(int, void*);
 
 /* The exports, resolved by name; the later ones stay null until the library has them. */
 static struct {
@@ -38,10 +47,32 @@ static struct {
     VoidFunction release;
     VoidFunction IsIpmiSupport;
     GetInfoFunction GetIpmiInfo;
+    UsageFunction GetCpuUsageRate;
+    VoidFunction GetMemUsageRate;
 } tamrin;
 
+/* Whether the IPMI core's classes were found (classes.cpp), else the name missing. */
+static const char* missingClassMember;
+
 static const char* arch;
-static int failedChecks;
+static int failedChecks, ranChecks;
+
+/* The console, for the results; standard output itself goes to a file, read back. */
+static FILE* results;
+static FILE* printed;
+#define LIBRARY_OUTPUT "/tmp/check-library-output"
+
+/* What the library printed on standard output since the last call, cut to `size` - 1. */
+static void libraryPrinted(char* text, size_t size)
+{
+    fflush(stdout);
+    clearerr(printed);
+    size_t length = fread(text, 1, size - 1, printed);
+    text[length] = '\0';
+    char rest[256];
+    while (fread(rest, 1, sizeof rest, printed) > 0) /* the rest is past what is compared */
+        ;
+}
 
 /* The check being run: its first failure, or why it was skipped. */
 static struct {
@@ -77,17 +108,20 @@ static void skip(const char* why)
 
 static void run(const char* name, void (*check)(void))
 {
+    char stray[256];
     memset(&current, 0, sizeof current);
+    libraryPrinted(stray, sizeof stray); /* what an earlier check left unread */
     check();
+    ++ranChecks;
     if (current.failed) {
-        printf("@lab FAILED %s %s: %s\n", arch, name, current.why);
+        fprintf(results, "@lab FAILED %s %s: %s\n", arch, name, current.why);
         ++failedChecks;
     } else if (current.skipped) {
-        printf("@lab skip %s %s: %s\n", arch, name, current.why);
+        fprintf(results, "@lab skip %s %s: %s\n", arch, name, current.why);
     } else {
-        printf("@lab ok %s %s\n", arch, name);
+        fprintf(results, "@lab ok %s %s\n", arch, name);
     }
-    fflush(stdout);
+    fflush(results);
 }
 
 /* ---- the peers ---- */
@@ -358,6 +392,115 @@ static void pciMachine(void)
     expect(functions > 0, "lspci -n lists no function");
 }
 
+/* The words the library must give the classes of the lab's machines: QEMU's pc machine
+   without default devices. A class not listed fails, so that a new device is looked at. */
+static const struct {
+    unsigned char base, sub;
+    const char* model;
+    const char* type;
+} pciWords[] = {
+    {0x01, 0x01, "Mass storage controller", "IDE controller"},
+    {0x06, 0x00, "Bridge device", "Host bridge"},
+    {0x06, 0x01, "Bridge device", "ISA bridge"},
+    {0x06, 0x80, "Bridge device", "Other bridge device"},
+};
+
+/* The first 64 bytes of a function's configuration space, as the kernel shows them. */
+static int configurationSpace(unsigned bus, unsigned device, unsigned function,
+                              unsigned char* header)
+{
+    char path[96];
+    snprintf(path, sizeof path, "/sys/bus/pci/devices/0000:%02x:%02x.%x/config", bus, device,
+             function);
+    FILE* file = fopen(path, "rb");
+    if (!file)
+        return -1;
+    const size_t length = fread(header, 1, 64, file);
+    fclose(file);
+    return length == 64 ? 0 : -1;
+}
+
+static uint32_t little32(const unsigned char* bytes)
+{
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | (uint32_t)bytes[3] << 24;
+}
+
+/* One function of `lspci -n` against its entry of the record. */
+static void comparePciEntry(const DEV* entry, unsigned bus, unsigned device, unsigned function,
+                            unsigned class, unsigned revision)
+{
+    char position[32];
+    unsigned char header[64];
+    snprintf(position, sizeof position, "bus:%u, dev:%u, func:%u", bus, device, function);
+    if (!expect(strncmp(entry->desc, position, sizeof entry->desc) == 0,
+                "entry '%.32s' where lspci shows %02x:%02x.%x", entry->desc, bus, device,
+                function))
+        return;
+    expect(entry->revision == (int)revision, "%s: revision %d, lspci shows %02x", position,
+           entry->revision, revision);
+    size_t words = 0;
+    while (words < sizeof pciWords / sizeof pciWords[0] &&
+           (pciWords[words].base != class >> 8 || pciWords[words].sub != (class & 0xFF)))
+        ++words;
+    if (expect(words < sizeof pciWords / sizeof pciWords[0],
+               "%s: lspci shows class %04x, which the lab has no words for", position, class)) {
+        expect(strncmp(entry->model, pciWords[words].model, sizeof entry->model) == 0 &&
+                   strncmp(entry->type, pciWords[words].type, sizeof entry->type) == 0,
+               "%s (class %04x): '%.64s' / '%.64s', not '%s' / '%s'", position, class,
+               entry->model, entry->type, pciWords[words].model, pciWords[words].type);
+    }
+    if (!expect(configurationSpace(bus, device, function, header) == 0,
+                "%s: the kernel shows no configuration space", position))
+        return;
+    const int line = header[0x3C] == 0xFF ? 0 : header[0x3C];
+    expect(entry->IRQ == line, "%s: IRQ %d, the interrupt line register holds %d", position,
+           entry->IRQ, header[0x3C]);
+    expect((uint32_t)entry->IOBase == little32(header + 0x10),
+           "%s: IOBase 0x%08x, the first base address register holds 0x%08x", position,
+           (unsigned)entry->IOBase, (unsigned)little32(header + 0x10));
+    /* The status register has words unless it holds nothing but the unnamed timing. */
+    const unsigned status = header[6] | header[7] << 8;
+    expect((entry->status[0] != '\0') == ((status & 0xFFB8) != 0x0600),
+           "%s: status text '%.60s' for the status register 0x%04x", position, entry->status,
+           status);
+}
+
+/* GetInfo(INFO_PCI_DEVICE): one entry per function lspci lists on buses 0 to 10, in
+   lspci's order, each with its position, class words, revision, interrupt line and
+   first base address. */
+static void pciRecord(void)
+{
+    static char listing[16384];
+    unsigned char* block = fenced(sizeof(DeviceInformation));
+    DeviceInformation* record = (DeviceInformation*)(block + GUARD);
+    const int result = tamrin.GetInfo(INFO_PCI_DEVICE, record);
+    if (!expect(result == 0, "GetInfo(INFO_PCI_DEVICE) gives %d", result) ||
+        !expect(capture("lspci -n 2>&1", listing, sizeof listing) == 0, "lspci -n failed: %.200s",
+                listing)) {
+        free(block);
+        return;
+    }
+    int functions = 0;
+    for (const char* line = listing; *line;) {
+        unsigned bus, device, function, class, vendor, product, revision = 0;
+        int end = 0;
+        if (!expect(sscanf(line, "%x:%x.%x %x: %x:%x%n", &bus, &device, &function, &class,
+                           &vendor, &product, &end) == 6,
+                    "lspci -n printed '%.60s'", line))
+            break;
+        sscanf(line + end, " (rev %x)", &revision);
+        if (bus <= 10 && expect(functions < record->quantity && functions < 64,
+                                "the record has %d entries; lspci shows more", record->quantity))
+            comparePciEntry(&record->dev[functions++], bus, device, function, class, revision);
+        line = strchr(line, '\n') ? strchr(line, '\n') + 1 : "";
+    }
+    expect(functions > 0, "lspci -n lists no function");
+    expect(record->quantity == functions, "the record has %d entries, lspci shows %d",
+           record->quantity, functions);
+    expect(fencesIntact(block, sizeof *record), "GetInfo(INFO_PCI_DEVICE) wrote outside the record");
+    free(block);
+}
+
 /* ---- the disk ---- */
 
 /* The number in a sysfs attribute file, or -1. */
@@ -396,6 +539,176 @@ static void storageMachine(void)
                "%s: the kernel shows %lld+%lld, the lab wrote %lld+%lld", name, start, size,
                first, sectors);
     }
+}
+
+/* On these kernels the library finds no IDE disk: it says "No ide devices." and lists
+   nothing, for the drives and for the partitions, though the disk is there as /dev/sda
+   with the lab's partitions (storage.machine). */
+static void storageRecords(void)
+{
+    char said[128];
+    if (!expect(access("/proc/ide", F_OK) != 0, "/proc/ide exists") ||
+        !expect(access("/dev/sda", F_OK) == 0, "/dev/sda is missing"))
+        return;
+    unsigned char* block = fenced(sizeof(StorageInformation));
+    StorageInformation* drives = (StorageInformation*)(block + GUARD);
+    drives->quantityIDE = 7;
+    int result = tamrin.GetInfo(INFO_STORAGE, drives);
+    libraryPrinted(said, sizeof said);
+    expect(result == 0, "GetInfo(INFO_STORAGE) gives %d", result);
+    expect(strcmp(said, "No ide devices.") == 0, "GetInfo(INFO_STORAGE) printed '%s'", said);
+    expect(drives->quantityIDE == 0, "quantityIDE is %d", drives->quantityIDE);
+    expect(isZero(&drives->quantitySCSI, sizeof *drives - offsetof(StorageInformation, quantitySCSI)),
+           "GetInfo(INFO_STORAGE) wrote a drive");
+    expect(fencesIntact(block, sizeof *drives), "GetInfo(INFO_STORAGE) wrote outside the record");
+    free(block);
+
+    block = fenced(sizeof(PartitionInformation));
+    PartitionInformation* partitions = (PartitionInformation*)(block + GUARD);
+    partitions->quantity = 9;
+    result = tamrin.GetInfo(INFO_PARTITION, partitions);
+    libraryPrinted(said, sizeof said);
+    expect(result == 0, "GetInfo(INFO_PARTITION) gives %d", result);
+    expect(strcmp(said, "No ide devices.") == 0, "GetInfo(INFO_PARTITION) printed '%s'", said);
+    expect(partitions->quantity == 0, "the partition quantity is %d", partitions->quantity);
+    expect(isZero(partitions->partition, sizeof partitions->partition),
+           "GetInfo(INFO_PARTITION) wrote a partition");
+    expect(fencesIntact(block, sizeof *partitions),
+           "GetInfo(INFO_PARTITION) wrote outside the record");
+    free(block);
+}
+
+/* ---- processor and memory load ---- */
+
+/* The processors the kernel counts in /proc/stat ("cpuN" lines), and their user, nice,
+   system and idle ticks summed over all of them; the number, or -1. */
+static int kernelProcessors(unsigned long long* busy, unsigned long long* idle)
+{
+    static char stat[65536];
+    *busy = *idle = 0;
+    FILE* file = fopen("/proc/stat", "r");
+    if (!file)
+        return -1;
+    stat[fread(stat, 1, sizeof stat - 1, file)] = '\0';
+    fclose(file);
+    int processors = 0;
+    for (const char* line = stat; *line;) {
+        unsigned number;
+        unsigned long long user, nice, system, idleTicks;
+        /* "cpu" and a digit: the first line, "cpu" alone, sums the processors. */
+        if (strncmp(line, "cpu", 3) == 0 && line[3] >= '0' && line[3] <= '9' &&
+            sscanf(line, "cpu%u %llu %llu %llu %llu", &number, &user, &nice, &system,
+                   &idleTicks) == 5) {
+            ++processors;
+            *busy += user + nice + system;
+            *idle += idleTicks;
+        }
+        line = strchr(line, '\n') ? strchr(line, '\n') + 1 : "";
+    }
+    return processors;
+}
+
+/* One measurement over one second into `record`, first filled with garbage. */
+static int measure(CpuUsageRageInformation* record)
+{
+    memset(record, 0x5A, sizeof *record);
+    return tamrin.GetCpuUsageRate(1, record);
+}
+
+/* GetCpuUsageRate: as many processors as the kernel counts (at most 8), each 0 to 100
+   percent busy; a processor kept busy by a child process shows mostly busy, as the
+   kernel's own counters over the same time do. */
+static void cpuLoad(void)
+{
+    if (!tamrin.GetCpuUsageRate) {
+        skip("the library does not export GetCpuUsageRate");
+        return;
+    }
+    unsigned long long busyBefore, idleBefore, busyAfter, idleAfter;
+    const int processors = kernelProcessors(&busyBefore, &idleBefore);
+    const int measured = processors < 8 ? processors : 8;
+    CpuUsageRageInformation record;
+    int result = measure(&record);
+    if (!expect(processors > 0, "/proc/stat shows no processor") ||
+        !expect(result == 0, "GetCpuUsageRate gives %d", result) ||
+        !expect(record.quantity == measured, "quantity %d, the kernel counts %d processors",
+                record.quantity, processors))
+        return;
+    for (int i = 0; i < 8; ++i)
+        expect(i < measured ? record.UsageRate[i] >= 0 && record.UsageRate[i] <= 100
+                            : record.UsageRate[i] == 0,
+               "UsageRate[%d] is %d with %d processors", i, record.UsageRate[i], measured);
+
+    /* Every processor busy: one child spinning per processor the library measures. */
+    pid_t spinners[8];
+    int started = 0;
+    fflush(NULL);
+    for (; started < measured; ++started) {
+        spinners[started] = fork();
+        if (spinners[started] == 0) {
+            alarm(10); /* never outlives the check */
+            for (;;)
+                ;
+        }
+        if (!expect(spinners[started] > 0, "fork failed"))
+            break;
+    }
+    kernelProcessors(&busyBefore, &idleBefore);
+    result = measure(&record);
+    kernelProcessors(&busyAfter, &idleAfter);
+    for (int i = 0; i < started; ++i) {
+        kill(spinners[i], SIGKILL);
+        waitpid(spinners[i], NULL, 0);
+    }
+    const unsigned long long busy = busyAfter - busyBefore, idle = idleAfter - idleBefore;
+    const int kernel = busy + idle ? (int)(busy * 100 / (busy + idle)) : -1;
+    if (!expect(result == 0 && record.quantity == measured,
+                "GetCpuUsageRate gives %d, quantity %d, when busy", result, record.quantity) ||
+        !expect(kernel >= 50, "the kernel's counters show %d%% busy with every processor spinning",
+                kernel))
+        return;
+    for (int i = 0; i < measured; ++i)
+        expect(record.UsageRate[i] >= 50 && record.UsageRate[i] <= 100,
+               "UsageRate[%d] is %d with the processor spinning (the kernel: %d%%)", i,
+               record.UsageRate[i], kernel);
+}
+
+/* The share of memory in use as procps' `free` shows it (used of total, Mem line); -1
+   when free did not print it. */
+static int freeUsage(void)
+{
+    char text[2048];
+    long long total = 0, used = 0;
+    if (capture("free 2>&1", text, sizeof text) != 0)
+        return -1;
+    const char* line = strstr(text, "\nMem:");
+    if (!line || sscanf(line + 1, "Mem: %lld %lld", &total, &used) != 2 || total <= 0)
+        return -1;
+    return (int)(used * 100 / total);
+}
+
+/* GetMemUsageRate against free: the library's figure lies between what free shows just
+   before and just after it, within a point of rounding. */
+static void memoryLoad(void)
+{
+    char version[256];
+    if (!tamrin.GetMemUsageRate) {
+        skip("the library does not export GetMemUsageRate");
+        return;
+    }
+    if (!expect(capture("free -V 2>&1", version, sizeof version) == 0 &&
+                    strstr(version, "procps") != NULL,
+                "free is not procps' free: '%.100s'", version))
+        return;
+    const int before = freeUsage();
+    const int rate = tamrin.GetMemUsageRate();
+    const int after = freeUsage();
+    const int low = before < after ? before : after, high = before < after ? after : before;
+    if (!expect(low >= 0 && high <= 100, "free shows %d%% and %d%% in use", before, after))
+        return;
+    expect(rate >= low - 1 && rate <= high + 1,
+           "GetMemUsageRate gives %d, free shows %d%% before and %d%% after", rate, before, after);
+    expect(access("Memusage_dat", F_OK) != 0, "Memusage_dat was left behind");
 }
 
 /* ---- the BMC, or its absence ---- */
@@ -495,6 +808,144 @@ static void ipmiSimPeer(void)
     }
 }
 
+/* ---- the IPMI core's classes (classes.cpp) ---- */
+
+static int classesFound(void)
+{
+    return expect(missingClassMember == NULL, "the library does not export %s",
+                  missingClassMember ? missingClassMember : "");
+}
+
+/* The value of the line "NAME : VALUE" of a peer's output, or NULL; `row` holds it. */
+static const char* peerValue(const char* output, const char* name, char* row, size_t size)
+{
+    char* fields[2];
+    return findRow(output, name, ':', row, size, fields, 2) == 2 ? fields[1] : NULL;
+}
+
+/* Get Device ID sent by an IPMIbase through "/dev/ipmi", which these kernels offer only as
+   their standard device: the answer is the one ipmitool shows. */
+static void coreDeviceId(void)
+{
+    static char info[4096];
+    struct CoreRequest request = {.netFn = 0x06, .cmd = 0x01};
+    if (!classesFound())
+        return;
+    classesRequest(&request);
+    if (!expect(request.init == 0 && request.initOK == 1, "InitIpmiBase gives %d, IsInitOK %d",
+                request.init, request.initOK) ||
+        !expect(request.result == 0, "SendTimedImbpRequest gives %d", request.result) ||
+        !expect(request.completion == 0 && request.length >= 11,
+                "Get Device ID: completion code 0x%02x, %d bytes", request.completion,
+                request.length) ||
+        !expect(capture("ipmitool -I open mc info 2>&1", info, sizeof info) == 0,
+                "ipmitool mc info failed: %.200s", info))
+        return;
+    const unsigned char* id = request.response;
+    struct {
+        const char* name; /* as ipmitool mc info prints it */
+        char value[32];
+    } fields[] = {{"Device ID", ""}, {"Device Revision", ""}, {"Firmware Revision", ""},
+                  {"IPMI Version", ""}, {"Manufacturer ID", ""}};
+    snprintf(fields[0].value, sizeof fields[0].value, "%u", id[0]);
+    snprintf(fields[1].value, sizeof fields[1].value, "%u", id[1] & 0x0Fu);
+    snprintf(fields[2].value, sizeof fields[2].value, "%u.%02x", id[2] & 0x7Fu, id[3]);
+    snprintf(fields[3].value, sizeof fields[3].value, "%x.%x", id[4] & 0x0Fu, id[4] >> 4);
+    snprintf(fields[4].value, sizeof fields[4].value, "%lu",
+             (unsigned long)(id[6] | id[7] << 8 | (id[8] & 0x0F) << 16));
+    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+        char row[256];
+        const char* peer = peerValue(info, fields[i].name, row, sizeof row);
+        expect(peer && strcmp(peer, fields[i].value) == 0,
+               "%s: the library's answer gives %s, ipmitool mc info %s", fields[i].name,
+               fields[i].value, peer ? peer : "nothing");
+    }
+}
+
+static const struct WalkedSensor* walkedSensor(const struct Walk* walk, const char* name)
+{
+    for (int i = 0; i < walk->count; ++i)
+        if (strcmp(walk->sensors[i].name, name) == 0)
+            return &walk->sensors[i];
+    return NULL;
+}
+
+/* Sensor::GetSensorNumbers walks ipmi_sim's repository: the record count ipmitool shows,
+   and each of the lab's sensors with its number and entity as ipmitool lists them and
+   the type the lab gave it, sorted into the temperature, voltage and fan tables. */
+static void coreRepository(void)
+{
+    static char info[4096], list[8192];
+    const struct Settings* lab = settings("/lab/ipmi.expect");
+    struct Walk walk;
+    char row[256];
+    if (!classesFound() ||
+        !expect(capture("ipmitool -I open sdr info 2>&1", info, sizeof info) == 0,
+                "ipmitool sdr info failed: %.200s", info) ||
+        !expect(capture("ipmitool -I open sdr elist full 2>&1", list, sizeof list) == 0,
+                "ipmitool sdr elist failed: %.200s", list))
+        return;
+    classesWalk(&walk);
+    const char* count = peerValue(info, "Record Count", row, sizeof row);
+    if (!expect(walk.initOK == 1 && walk.info == 0 && walk.walk == 0,
+                "IsInitOK %d, GetSDRRepositoryInfo %d, GetSensorNumbers %d", walk.initOK,
+                walk.info, walk.walk) ||
+        !expect(count && walk.records == atoi(count),
+                "GetSDRRepositoryInfo counts %d records, ipmitool sdr info %s", walk.records,
+                count ? count : "nothing"))
+        return;
+    int sensors = 0, temperatures = 0, voltages = 0, fans = 0;
+    for (int i = 0; lab && i < lab->count; ++i) {
+        char wanted[256];
+        char* want[4];
+        char* got[5];
+        snprintf(wanted, sizeof wanted, "%s", lab->line[i]);
+        if (strncmp(wanted, "sdr=", 4) != 0 || split(wanted + 4, '|', want, 4) != 4)
+            continue;
+        ++sensors;
+        const int type = atoi(want[2]);
+        temperatures += type == 1;
+        voltages += type == 2;
+        fans += type == 4;
+        const struct WalkedSensor* found = walkedSensor(&walk, want[0]);
+        const int listed = findRow(list, want[0], '|', row, sizeof row, got, 5);
+        if (!expect(found != NULL, "the walk does not find the sensor '%s'", want[0]) ||
+            !expect(listed == 5, "ipmitool sdr elist does not list '%s'", want[0]))
+            continue;
+        expect(found->number == strtoul(got[1], NULL, 16) && found->number == atoi(want[1]),
+               "'%s': number %u, ipmitool %s, the lab set %s", want[0], found->number, got[1],
+               want[1]);
+        expect(found->entity == atoi(got[3]) && found->entity == atoi(want[3]),
+               "'%s': entity %u, ipmitool %s, the lab set %s", want[0], found->entity, got[3],
+               want[3]);
+        expect(found->type == type, "'%s': type %u, the lab set %d", want[0], found->type, type);
+    }
+    expect(sensors > 0 && walk.count == sensors, "the walk describes %d sensors, the lab has %d",
+           walk.count, sensors);
+    expect(walk.temperatures == temperatures && walk.voltages == voltages && walk.fans == fans,
+           "the tables hold %d temperature, %d voltage and %d fan sensors; the lab has %d, %d, %d",
+           walk.temperatures, walk.voltages, walk.fans, temperatures, voltages, fans);
+}
+
+/* Without a BMC the IPMI core finds no driver and sends nothing. */
+static void coreNoInterface(void)
+{
+    struct CoreRequest request = {.netFn = 0x06, .cmd = 0x01};
+    struct Walk walk;
+    if (!classesFound())
+        return;
+    classesRequest(&request);
+    expect(request.init == -1 && request.initOK == 0, "InitIpmiBase gives %d, IsInitOK %d",
+           request.init, request.initOK);
+    expect(request.result == -1 && request.length == -5 && request.completion == 0x77,
+           "SendTimedImbpRequest gives %d, length %d, completion code 0x%02x", request.result,
+           request.length, request.completion);
+    classesWalk(&walk);
+    expect(walk.initOK == 0 && walk.info == -1 && walk.count == 0,
+           "a Sensor: IsInitOK %d, GetSDRRepositoryInfo %d, %d sensors", walk.initOK, walk.info,
+           walk.count);
+}
+
 static void noBmcLibrary(void)
 {
     if (!tamrin.IsIpmiSupport || !tamrin.GetIpmiInfo) {
@@ -524,21 +975,21 @@ static const struct {
     {"smbios.release", NULL, smbiosAfterRelease},
     {"records.fenced", NULL, everyCommandStaysInItsRecord},
     {"pci.machine", NULL, pciMachine},
+    {"pci.lspci", NULL, pciRecord},
     {"storage.machine", NULL, storageMachine},
+    {"storage.disks", NULL, storageRecords},
+    {"load.cpu", NULL, cpuLoad},
+    {"load.memory", NULL, memoryLoad},
     {"no-bmc.machine", "none", noBmcMachine},
+    {"no-bmc.core", "none", coreNoInterface},
     {"no-bmc.library", "none", noBmcLibrary},
     {"bmc.machine", "bmc", kcsBmcMachine},
+    {"ipmi.device-id", "bmc", coreDeviceId},
     {"ipmi_sim.peer", "ipmi_sim", ipmiSimPeer},
+    {"ipmi.repository", "ipmi_sim", coreRepository},
     /*
      * Later, as the library grows: one check function and one line here each; the host
      * side (lab/machines.py) adds a peer package, module or kind of BMC where needed.
-     *   pci.lspci       GetInfo(INFO_PCI_DEVICE) against `lspci -n` and `lspci -n -v`:
-     *                   position, class and subclass words, revision, IRQ, first BAR.
-     *   storage.disks   GetInfo(INFO_STORAGE) and INFO_PARTITION on these kernels without
-     *                   /proc/ide, where the lab's IDE disk (lab/disk.py) is /dev/sda.
-     *   load.cpu        GetCpuUsageRate against /proc/stat.
-     *   load.memory     GetMemUsageRate against `free` (procps' free to be added to the
-     *                   peers: busybox's prints other columns).
      *   ipmi.sensors    GetIpmiInfo fan, voltage and temperature records, units, states
      *                   and thresholds, against `ipmitool sensor` (bmc "ipmi_sim").
      *   ipmi.fru        the FRU reader against `ipmitool fru print 0` (bmc "ipmi_sim").
@@ -553,7 +1004,7 @@ static void load(const char* path)
 {
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
-        printf("@lab FAILED %s load: %s\n", arch, dlerror());
+        fprintf(results, "@lab FAILED %s load: %s\n", arch, dlerror());
         exit(1);
     }
     *(void**)&tamrin.GetInfo = dlsym(library, "GetInfo");
@@ -561,10 +1012,15 @@ static void load(const char* path)
     *(void**)&tamrin.release = dlsym(library, "release");
     *(void**)&tamrin.IsIpmiSupport = dlsym(library, "IsIpmiSupport");
     *(void**)&tamrin.GetIpmiInfo = dlsym(library, "GetIpmiInfo");
+    *(void**)&tamrin.GetCpuUsageRate = dlsym(library, "GetCpuUsageRate");
+    *(void**)&tamrin.GetMemUsageRate = dlsym(library, "GetMemUsageRate");
     if (!tamrin.GetInfo || !tamrin.IsSmBiosSupport || !tamrin.release) {
-        printf("@lab FAILED %s load: %s lacks GetInfo, IsSmBiosSupport or release\n", arch, path);
+        fprintf(results, "@lab FAILED %s load: %s lacks GetInfo, IsSmBiosSupport or release\n",
+                arch, path);
         exit(1);
     }
+    if (classesResolve(library, &missingClassMember) == 0)
+        missingClassMember = NULL;
 }
 
 static int applies(const char* wanted, const char* bmc)
@@ -581,9 +1037,19 @@ int main(int argc, char** argv)
         return 2;
     }
     arch = argv[2];
+    /* The results keep the console; standard output, which the library and the shell
+       commands it runs share, goes to a file that libraryPrinted reads back. */
+    results = fdopen(dup(STDOUT_FILENO), "w");
+    if (!results || !freopen(LIBRARY_OUTPUT, "w", stdout) ||
+        !(printed = fopen(LIBRARY_OUTPUT, "r"))) {
+        fprintf(stderr, "check: %s: %s\n", LIBRARY_OUTPUT, strerror(errno));
+        return 2;
+    }
     load(argv[1]);
     for (size_t i = 0; i < sizeof checks / sizeof checks[0]; ++i)
         if (applies(checks[i].bmc, argv[3]))
             run(checks[i].name, checks[i].check);
+    fprintf(results, "@lab ran %s %d\n", arch, ranChecks);
+    fclose(results);
     return failedChecks ? 1 : 0;
 }

@@ -1,17 +1,49 @@
 #include "platform/LinuxPlatform.h"
 
+#include "IPMI/IpmiDriver.h"
+#include "platform/IpmiDevice.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/io.h>
+#include <cstring>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tamrin::platform {
 
-int LinuxPlatform::open(const char* path, int flags) { return ::open(path, flags | O_CLOEXEC); }
+namespace {
+
+ipmi::Node nodeKind(const char* path)
+{
+    struct stat status = {};
+    if (::stat(path, &status) != 0)
+        return ipmi::Node::Missing;
+    return S_ISDIR(status.st_mode) ? ipmi::Node::Directory : ipmi::Node::Other;
+}
+
+} // namespace
+
+int LinuxPlatform::open(const char* path, int flags)
+{
+    if (std::strcmp(path, ipmi::VendorDevice) != 0)
+        return ::open(path, flags | O_CLOEXEC);
+    // The vendor driver's device, or the kernel's standard one in its place.
+    bool standard = false;
+    const char* device = ipmi::chooseDevice(nodeKind, standard);
+    if (!device) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = ::open(device, flags | O_CLOEXEC);
+    if (fd >= 0 && standard)
+        standardIpmi_[fd] = 1;
+    return fd;
+}
 
 ssize_t LinuxPlatform::read(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
 
@@ -42,11 +74,19 @@ int LinuxPlatform::llseek(int fd, uint32_t offsetHigh, uint32_t offsetLow, int64
 #endif
 }
 
-int LinuxPlatform::close(int fd) { return ::close(fd); }
+int LinuxPlatform::close(int fd)
+{
+    standardIpmi_.erase(fd);
+    return ::close(fd);
+}
 
 int LinuxPlatform::ioctl(int fd, unsigned long request, void* argument)
 {
-    return ::ioctl(fd, request, argument);
+    const auto standard = standardIpmi_.find(fd);
+    if (standard == standardIpmi_.end() || request != IPMI_SEND_MESSAGE_REQUEST)
+        return ::ioctl(fd, request, argument);
+    return ipmi::transact(ipmi::realKernel(), fd, static_cast<long>(standard->second++),
+                          *static_cast<ipmi_send_message*>(argument));
 }
 
 int LinuxPlatform::openDirectory(const char* path)

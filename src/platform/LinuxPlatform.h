@@ -4,6 +4,8 @@
 
 #include "platform/Platform.h"
 
+#include <map>
+
 namespace tamrin::platform {
 
 class LinuxPlatform final : public Platform {
@@ -23,6 +25,11 @@ public:
     void outl(uint32_t value, uint16_t port) override;
     unsigned int sleep(unsigned int seconds) override;
     int run(const char* command, std::string& output) override;
+
+private:
+    // The descriptors opened for "/dev/ipmi" on the kernel's standard IPMI device, each
+    // with the message id of its next request.
+    std::map<int, unsigned long> standardIpmi_;
 };
 
 } // namespace tamrin::platform

@@ -69,4 +69,15 @@ TEST(LinuxPlatform, IoctlOnANonDeviceFails)
     os.close(fd);
 }
 
+TEST(LinuxPlatform, WithoutAnyIpmiDriverTheVendorDeviceDoesNotOpen)
+{
+    for (const char* device : {"/dev/ipmi", "/dev/ipmi0", "/dev/ipmi/0", "/dev/ipmidev/0"})
+        if (access(device, F_OK) == 0)
+            GTEST_SKIP() << device << " exists on this machine";
+    LinuxPlatform os;
+    errno = 0;
+    EXPECT_EQ(os.open("/dev/ipmi", O_RDONLY), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
 } // namespace
