@@ -117,9 +117,19 @@ unsigned char IPMIbase::Transact(unsigned char netFn, unsigned char cmd, unsigne
     responseLength = 0;
     std::memset(ResponseBuffer, 0, IPMI_RESPONSE_AREA_SIZE);
     SendTimedImbpRequest(&request, MaxWaitTime, ResponseBuffer, &responseLength, &completionCode);
+    if (request.data)
+        Wipe(request.data, dataLength);
     delete[] request.data;
     request.data = nullptr;
+    request.dataLength = 0;
     return completionCode;
+}
+
+void IPMIbase::Wipe(unsigned char* bytes, int length)
+{
+    volatile unsigned char* byte = bytes; // volatile: the stores are not dropped
+    for (int i = 0; i < length; ++i)
+        byte[i] = 0;
 }
 
 int IPMIbase::IpmiSrtringCopy(char* des, char* source, int desLen, int sourceLen)
