@@ -107,19 +107,19 @@ unsigned char IPMIbase::Transact(unsigned char netFn, unsigned char cmd, unsigne
     request.busType = PUBLIC_BUS;
     request.netFn = netFn;
     request.rsLun = BMC_LUN;
-    request.data = nullptr;
+    // The bytes are this exchange's own, whatever else uses the record meanwhile.
+    unsigned char* bytes = dataLength > 0 ? new unsigned char[dataLength] : nullptr;
+    if (bytes)
+        std::memcpy(bytes, data, size_t(dataLength));
+    request.data = bytes;
     request.dataLength = dataLength;
-    if (dataLength > 0) {
-        request.data = new unsigned char[dataLength];
-        std::memcpy(request.data, data, size_t(dataLength));
-    }
     unsigned char completionCode = 0;
     responseLength = 0;
     std::memset(ResponseBuffer, 0, IPMI_RESPONSE_AREA_SIZE);
     SendTimedImbpRequest(&request, MaxWaitTime, ResponseBuffer, &responseLength, &completionCode);
-    if (request.data)
-        Wipe(request.data, dataLength);
-    delete[] request.data;
+    if (bytes)
+        Wipe(bytes, dataLength);
+    delete[] bytes;
     request.data = nullptr;
     request.dataLength = 0;
     return completionCode;
