@@ -137,7 +137,7 @@ int IPMIbase::IpmiSrtringCopy(char* des, char* source, int desLen, int sourceLen
     if (!des || !source)
         return -1;
     const int copyLen = desLen < sourceLen ? desLen : sourceLen;
-    if (copyLen <= 0)
+    if (desLen <= 0 || sourceLen < 0) // no room, or no text: nothing to write
         return 0;
     const int end = copyLen == desLen ? desLen - 1 : sourceLen;
     std::strncpy(des, source, size_t(end));
