@@ -235,8 +235,11 @@ int Text(IPMIsupport& ipmi, TextAccessor get, int i, char (&field)[N])
     char text[64] = {};
     const int result = (ipmi.*get)(i, text);
     text[sizeof text - 1] = '\0';
-    if (result == 0)
-        std::snprintf(field, N, "%s", text);
+    if (result == 0) {
+        const size_t length = strnlen(text, N - 1);
+        std::memcpy(field, text, length);
+        field[length] = '\0';
+    }
     return result;
 }
 

@@ -15,17 +15,7 @@ using support::FullSensor;
 constexpr unsigned char Storage = 0x0A, GetSdr = 0x23, GetRepositoryInfo = 0x20;
 constexpr unsigned long NotASensorCommand = 0x00400000, TwoBits = 0x06000000;
 
-FullSensor fan(unsigned char number, const char* name = "fan")
-{
-    FullSensor s;
-    s.number = number;
-    s.type = 4;
-    s.entity = 29;
-    s.baseUnit = 18; // RPM
-    s.m = 50;
-    s.name = name;
-    return s;
-}
+FullSensor fan(unsigned char number, const char* name = "fan") { return support::fanSensor(number, name); }
 
 FullSensor voltage(unsigned char number, const char* name)
 {
@@ -185,18 +175,18 @@ TEST_F(SensorExport, EachVoltageCarriesItsOwnSensorsReadingTextsAndThresholds)
     EXPECT_STREQ(first.IdString, "vcore");
     EXPECT_STREQ(first.desc, "") << "a threshold sensor in no threshold state";
     EXPECT_EQ(first.status, 'x') << "never written";
-    EXPECT_NEAR(first.sti.LowerNonCriticalThreshold, 0.1, 1e-9);
-    EXPECT_NEAR(first.sti.UpperNonRecoverThresholdValue, 1.2, 1e-9);
-    EXPECT_EQ(first.sti.DeviceID, 7);
-    EXPECT_EQ(first.sti.SensorType, 2);
-    EXPECT_EQ(first.sti.MaxThreshold, 0.0);
-    EXPECT_EQ(first.sti.readableFlag, 'x') << "not written";
-    EXPECT_EQ(first.sti.settableFlag, 'x');
+    EXPECT_NEAR(+first.sti.LowerNonCriticalThreshold, 0.1, 1e-9);
+    EXPECT_NEAR(+first.sti.UpperNonRecoverThresholdValue, 1.2, 1e-9);
+    EXPECT_EQ(+first.sti.DeviceID, 7);
+    EXPECT_EQ(+first.sti.SensorType, 2);
+    EXPECT_EQ(+first.sti.MaxThreshold, 0.0);
+    EXPECT_EQ(+first.sti.readableFlag, 'x') << "not written";
+    EXPECT_EQ(+first.sti.settableFlag, 'x');
     const VOLTAGE_PROBE& second = record.voltage[1];
     EXPECT_STREQ(second.CurrentVoltage, "1.00V");
     EXPECT_STREQ(second.IdString, "p12v");
-    EXPECT_NEAR(second.sti.LowerNonCriticalThreshold, 0.01, 1e-9);
-    EXPECT_NEAR(second.sti.UpperNonRecoverThresholdValue, 0.06, 1e-9);
+    EXPECT_NEAR(+second.sti.LowerNonCriticalThreshold, 0.01, 1e-9);
+    EXPECT_NEAR(+second.sti.UpperNonRecoverThresholdValue, 0.06, 1e-9);
     EXPECT_TRUE(untouched(record.voltage[2]));
 }
 

@@ -1,4 +1,6 @@
 // The threshold exports and the ordering rule, checked by what the simulated BMC receives.
+// Doubles of the exported records are 4-aligned: they are read as values (+x), never bound
+// to references.
 #include "IPMI/IPMIsupport.h"
 #include "Tamrin.h"
 #include "ipmi/IpmiTest.h"
@@ -111,12 +113,12 @@ TEST_F(ThresholdExport, AllThresholdsListEverySixtyFourPositions)
     const SensorThresholdInfo& first = record.SensorThreshold[0];
     EXPECT_EQ(first.DeviceID, 7);
     EXPECT_EQ(first.SensorType, 2);
-    EXPECT_NEAR(first.UpperNonRecoverThresholdValue, 1.2, 1e-9);
-    EXPECT_NEAR(first.LowerNonRecoverThreshold, 0.1, 1e-9);
-    EXPECT_EQ(first.MaxThreshold, 0.0);
+    EXPECT_NEAR(+first.UpperNonRecoverThresholdValue, 1.2, 1e-9);
+    EXPECT_NEAR(+first.LowerNonRecoverThreshold, 0.1, 1e-9);
+    EXPECT_EQ(+first.MaxThreshold, 0.0);
     EXPECT_EQ(first.readableFlag, 0) << "the record was cleared";
     EXPECT_EQ(record.SensorThreshold[1].DeviceID, 7) << "a sensor without thresholds";
-    EXPECT_EQ(record.SensorThreshold[1].UpperCriticalThresholdValue, 0.0);
+    EXPECT_EQ(+record.SensorThreshold[1].UpperCriticalThresholdValue, 0.0);
     const unsigned char* tail = reinterpret_cast<const unsigned char*>(&record.SensorThreshold[10]);
     for (size_t i = 0; i < 54 * sizeof(SensorThresholdInfo); ++i)
         ASSERT_EQ(tail[i], 0) << "positions past the sensors are zero elements";
@@ -131,7 +133,7 @@ TEST_F(ThresholdExport, ThresholdsOfOneEntityAndTypeReportTheArguments)
     ASSERT_EQ(GetThresholdInfo(29 + 256, 2, &record), 0) << "the low byte is matched";
     EXPECT_EQ(record.quantity, 2);
     EXPECT_EQ(record.SensorThreshold[0].DeviceID, 29 + 256) << "the argument, as passed";
-    EXPECT_NEAR(record.SensorThreshold[1].UpperCriticalThresholdValue, 1.1, 1e-9);
+    EXPECT_NEAR(+record.SensorThreshold[1].UpperCriticalThresholdValue, 1.1, 1e-9);
     EXPECT_EQ(record.SensorThreshold[2].DeviceID, 0);
 
     std::memset(&record, 'x', sizeof record);
@@ -209,7 +211,7 @@ TEST_F(ThresholdExport, OneValueGoesToEachSensorInItsOwnRawForm)
 
     SensorThresholdInformation record;
     ASSERT_EQ(GetThresholdInfo(7, 2, &record), 0);
-    EXPECT_NEAR(record.SensorThreshold[0].UpperCriticalThresholdValue, 1.1, 1e-9)
+    EXPECT_NEAR(+record.SensorThreshold[0].UpperCriticalThresholdValue, 1.1, 1e-9)
         << "the listings report the thresholds of discovery";
 
     recorder->sent.clear();
