@@ -32,8 +32,11 @@ FuzzMachine::FuzzMachine(const std::vector<std::pair<std::string, std::string>>&
 {
     std::filesystem::remove_all(scratch());
     std::filesystem::create_directories(scratch());
-    for (const auto& [name, bytes] : files)
-        std::ofstream(scratch() + "/" + name, std::ios::binary) << bytes;
+    for (const auto& [name, bytes] : files) {
+        const std::filesystem::path path = scratch() + "/" + name;
+        std::filesystem::create_directories(path.parent_path()); // bmc/fru.bin
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
     machine_ = std::make_unique<tamrin::platform::machine::Machine>(scratch());
     tamrin::platform::install(machine_.get());
 }

@@ -146,7 +146,10 @@ public:
         ENTITY_FAN = 29,
     } EntityID;
     enum { FULL_SENSOR_RECORD = 1 } RecordType;
-    // Selectors of SetThresholdInfo and SetThresholdOrder.
+    // Selectors of SetThresholdInfo and SetThresholdOrder. Four of them share their names
+    // with the threshold mask bits of SensorRecords.h; inside the class the selectors win.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
     enum {
         THRESHOLD_LOWER_WARNING = 0,
         THRESHOLD_LOWER_CRITICAL = 1,
@@ -155,6 +158,7 @@ public:
         THRESHOLD_UPPER_CRITICAL = 4,
         THRESHOLD_UPPER_NON_RECOVERABLE = 5,
     } thresholdFlag;
+#pragma GCC diagnostic pop
 
 private:
     int Request(unsigned char netFn, unsigned char cmd, const unsigned char* data, int dataLength);
