@@ -1,6 +1,7 @@
 // The flat interface and the state it shares for the life of the process.
 #include "Tamrin.h"
 
+#include "IPMI/IPMIsupport.h"
 #include "SmBios/Inventory.h"
 #include "PCI/PCIscan.h"
 #include "PCI/PCIstring.h"
@@ -22,6 +23,16 @@ namespace {
 
 SmBios* bios = nullptr; // the one table reader, created on first need
 int NoEntersmBIOS = 0;  // set while GetInfo runs
+
+IPMIsupport* pIPMI = nullptr;  // the one BMC facade, created by IsIpmiSupport
+int NoEnterIPMI = 0;           // set while GetIpmiInfo or a watchdog or identity export runs
+int NoEnterWatchDogTimer = 0;  // set by SetWatchDogTimer and GetWatchDogTimer; holds GetIpmiInfo off
+int NoEnterGetThreshold = 0;   // set while GetThresholdInfo runs
+int NoEnterSetThreshold = 0;   // set while SetThresholdInfo runs
+// 1 once the full discovery (the table of all sensors and the category tables) ran on
+// pIPMI. The table alone, which the threshold exports need, is pIPMI's sensor table
+// itself. Both go with the facade in release.
+int IPMIGetSensorInfoOK = 0;
 
 SmBios& Bios()
 {
@@ -171,7 +182,371 @@ int release(void)
 {
     delete bios;
     bios = nullptr;
+    delete pIPMI;
+    pIPMI = nullptr;
+    IPMIGetSensorInfoOK = 0; // the discovery belonged to the facade just destroyed
     return 0;
+}
+
+// The BMC: sensors, thresholds, watchdog and firmware revision.
+namespace {
+
+typedef int (IPMIsupport::*TextAccessor)(int, char*);
+typedef int (IPMIsupport::*ByteAccessor)(int, unsigned char&);
+typedef int (IPMIsupport::*ThresholdAccessor)(int, SensorThresholdInfoRaw&, SensorThresholdInfoConverted&);
+
+// The facade operations that fill the elements of one category.
+struct SensorAccessors {
+    int (IPMIsupport::*count)();
+    TextAccessor reading;
+    ByteAccessor number;
+    ByteAccessor entity;
+    TextAccessor max; // voltages only
+    TextAccessor min;
+    TextAccessor status;
+    ThresholdAccessor thresholds;
+    ByteAccessor type;
+    TextAccessor idString;
+};
+
+const SensorAccessors fanAccessors = {
+    &IPMIsupport::GetFanSensorsNum, &IPMIsupport::GetFanSpeed, &IPMIsupport::GetFanSensorNumber,
+    &IPMIsupport::GetFanEntityID, nullptr, nullptr, &IPMIsupport::GetFanStatusDescription,
+    &IPMIsupport::GetFanSensorThreshold, &IPMIsupport::GetFanSensorType, &IPMIsupport::GetFanIDString,
+};
+const SensorAccessors voltageAccessors = {
+    &IPMIsupport::GetVoltSensorsNum, &IPMIsupport::GetVoltageCurrent, &IPMIsupport::GetVoltageSensorNumber,
+    &IPMIsupport::GetVoltageEntityID, &IPMIsupport::GetVoltageMax, &IPMIsupport::GetVoltageMin,
+    &IPMIsupport::GetVoltageStatusDescription, &IPMIsupport::GetVoltageSensorThreshold,
+    &IPMIsupport::GetVoltageSensorType, &IPMIsupport::GetVoltageIDString,
+};
+const SensorAccessors temperatureAccessors = {
+    &IPMIsupport::GetTemSensorsNum, &IPMIsupport::GetTemperatureCurrent, &IPMIsupport::GetTemperatureSensorNumber,
+    &IPMIsupport::GetTemperatureEntityID, nullptr, nullptr, &IPMIsupport::GetTemperatureStatusDescription,
+    &IPMIsupport::GetTemperatureSensorThreshold, &IPMIsupport::GetTemperatureSensorType,
+    &IPMIsupport::GetTemperatureIDString,
+};
+
+// A text of the sensor model (up to 64 bytes) into a field of N, cut to N - 1 characters
+// and a NUL. The accessor's result; on failure the field keeps what it held.
+template <size_t N>
+int Text(IPMIsupport& ipmi, TextAccessor get, int i, char (&field)[N])
+{
+    char text[64] = {};
+    const int result = (ipmi.*get)(i, text);
+    text[sizeof text - 1] = '\0';
+    if (result == 0) {
+        const size_t length = strnlen(text, N - 1);
+        std::memcpy(field, text, length);
+        field[length] = '\0';
+    }
+    return result;
+}
+
+// Sensor `i` of the category into element E, in the order the steps go.
+template <typename Element>
+void FillSensor(IPMIsupport& ipmi, const SensorAccessors& a, int i, Element& E, char (&reading)[16],
+                SensorThresholdInfoRaw& stir, SensorThresholdInfoConverted& stic)
+{
+    Text(ipmi, a.reading, i, reading);
+    (ipmi.*a.number)(i, E.sensorNumber);
+    unsigned char byte = 0;
+    (ipmi.*a.entity)(i, byte);
+    E.DeviceID = byte;
+    if (a.max) {
+        Text(ipmi, a.max, i, E.max);
+        Text(ipmi, a.min, i, E.min);
+    }
+    Text(ipmi, a.status, i, E.desc);
+    (ipmi.*a.thresholds)(i, stir, stic);
+    GetSensorThreshold(stir, stic, E.sti);
+    (ipmi.*a.type)(i, byte);
+    E.SensorType = byte;
+    if (Text(ipmi, a.idString, i, E.IdString) != 0)
+        E.IdString[0] = '\0';
+}
+
+// Fills `quantity` and up to N elements; -1 when the category has no sensor.
+template <typename Element, size_t N>
+int FillSensors(IPMIsupport& ipmi, const SensorAccessors& a, int& quantity, Element (&elements)[N],
+                char (Element::*reading)[16])
+{
+    const int count = (ipmi.*a.count)();
+    if (count == 0)
+        return -1;
+    quantity = count;
+    SensorThresholdInfoRaw stir = {};
+    SensorThresholdInfoConverted stic = {};
+    for (int i = 0; i < count && i < int(N); ++i)
+        FillSensor(ipmi, a, i, elements[i], elements[i].*reading, stir, stic);
+    return 0;
+}
+
+struct IpmiCommand {
+    unsigned long command;
+    int (*fill)(IPMIsupport& ipmi, void* buffer);
+};
+
+const IpmiCommand ipmiCommands[] = {
+    {INFO_FAN, [](IPMIsupport& ipmi, void* buffer) {
+         FanInformation& record = *static_cast<FanInformation*>(buffer);
+         return FillSensors(ipmi, fanAccessors, record.quantity, record.fan, &FAN_DEVICE::speed);
+     }},
+    {INFO_VOLTAGE, [](IPMIsupport& ipmi, void* buffer) {
+         VoltageInformation& record = *static_cast<VoltageInformation*>(buffer);
+         return FillSensors(ipmi, voltageAccessors, record.quantity, record.voltage, &VOLTAGE_PROBE::CurrentVoltage);
+     }},
+    {INFO_TEMPERATURE, [](IPMIsupport& ipmi, void* buffer) {
+         TemperatureInformation& record = *static_cast<TemperatureInformation*>(buffer);
+         return FillSensors(ipmi, temperatureAccessors, record.quantity, record.temperature,
+                            &TEMPERATURE_PROBE::CurrentTemperature);
+     }},
+};
+
+// The full discovery, once per facade. After a threshold export built the table of all
+// sensors, only the category steps run on it: the walk never runs twice on one Sensor.
+int DiscoverSensors()
+{
+    if (IPMIGetSensorInfoOK)
+        return 0;
+    Sensor& sensor = pIPMI->sensor;
+    const int result = sensor.SensorsInformation ? pIPMI->GetCategorySensorsInfo(sensor.SensorsInformationSize)
+                                                 : pIPMI->GetSensorInfo();
+    if (result != 0)
+        return -1;
+    IPMIGetSensorInfoOK = 1;
+    return 0;
+}
+
+int RunIpmiCommand(unsigned long command, void* buffer)
+{
+    if (!IsIpmiSupport() || !pIPMI->IsInitOK() || DiscoverSensors() != 0)
+        return -1;
+    for (const IpmiCommand& entry : ipmiCommands)
+        if (entry.command == command)
+            return entry.fill(*pIPMI, buffer);
+    return 0; // not a sensor command: nothing to fill
+}
+
+// What the three threshold exports ask first: the BMC, the record (the listing exports
+// clear it), the repository's record count, and the table of all sensors on this facade.
+int OpenThresholds(void* buffer, bool listing, int& RecordCount)
+{
+    if (!IsIpmiSupport() || (listing && !buffer))
+        return -1;
+    if (listing)
+        std::memset(buffer, 0, sizeof(SensorThresholdInformation));
+    int version = 0;
+    RecordCount = 0;
+    if (!pIPMI->IsInitOK() || pIPMI->GetSDRRepositoryInfo(RecordCount, version) != 0)
+        return -1;
+    if (!pIPMI->sensor.SensorsInformation && pIPMI->GetSensorNumbers(RecordCount) != 0)
+        return -1;
+    return 0;
+}
+
+// Adds the thresholds of the sensor at `position` as the next element; false when the
+// position is not in the table.
+bool AddThresholds(SensorThresholdInformation& record, int position, int deviceID, int sensorType)
+{
+    SensorThresholdInfoRaw stir = {};
+    SensorThresholdInfoConverted stic = {};
+    if (pIPMI->GetThreshold(position, stir, stic) != 0)
+        return false;
+    SensorThresholdInfo& element = record.SensorThreshold[record.quantity++];
+    GetSensorThreshold(stir, stic, element);
+    element.DeviceID = deviceID;
+    element.SensorType = sensorType;
+    return true;
+}
+
+const int ThresholdElements = 64;
+
+int ListThresholds(int deviceID, int sensorType, void* buffer)
+{
+    int RecordCount = 0;
+    if (OpenThresholds(buffer, true, RecordCount) != 0)
+        return -1;
+    SensorNumberInfo sni = {};
+    if (pIPMI->GetSensorNumberInfo(static_cast<unsigned char>(deviceID), static_cast<unsigned char>(sensorType),
+                                   RecordCount, sni) != 0)
+        return -1;
+    const int count = sni.quantity < ThresholdElements ? sni.quantity : ThresholdElements;
+    if (count == 0)
+        return -1;
+    SensorThresholdInformation& record = *static_cast<SensorThresholdInformation*>(buffer);
+    for (int i = 0; i < count; ++i)
+        AddThresholds(record, sni.sensorOrder[i], deviceID, sensorType);
+    return 0;
+}
+
+int SetThresholds(int deviceID, int sensorType, int thresholdFlag, double thresholdValue)
+{
+    int RecordCount = 0;
+    if (OpenThresholds(nullptr, false, RecordCount) != 0)
+        return -1;
+    SensorNumberInfo sni = {};
+    if (pIPMI->GetSensorNumberInfo(static_cast<unsigned char>(deviceID), static_cast<unsigned char>(sensorType),
+                                   RecordCount, sni) != 0)
+        return -1;
+    unsigned char thresholdValueRaw = 0;
+    for (int i = 0; i < sni.quantity; ++i) {
+        SensorThresholdInfoRaw stir = {};
+        SensorThresholdInfoConverted stic = {};
+        SensorFormulaParameter sfp = {};
+        if (pIPMI->GetThreshold(sni.sensorOrder[i], stir, stic) != 0)
+            return -1;
+        pIPMI->GetSensorFormulaParameter(sni.sensorOrder[i], sfp);
+        if (pIPMI->GetValueConversion(sfp, thresholdValueRaw, thresholdValue) != 0 ||
+            pIPMI->SetThresholdOrder(stir, thresholdFlag, thresholdValueRaw) != 0 ||
+            pIPMI->SetSensorThreshold(sni.sensorNumber[i], stir) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+// The flag handling of the watchdog exports that hold GetIpmiInfo off: the watchdog flag
+// is set before NoEnterIPMI is tested, so a refused call leaves it set.
+template <typename Call>
+int WithWatchdogFlags(Call call)
+{
+    if (!IsIpmiSupport())
+        return -1;
+    NoEnterWatchDogTimer = 1;
+    if (NoEnterIPMI)
+        return 1;
+    NoEnterIPMI = 1;
+    const int result = call() == 0 ? 0 : -1;
+    NoEnterWatchDogTimer = 0;
+    NoEnterIPMI = 0;
+    return result;
+}
+
+// The flag handling of the other watchdog and identity exports.
+template <typename Call>
+int WithIpmiFlag(Call call)
+{
+    if (!IsIpmiSupport())
+        return -1;
+    if (NoEnterIPMI)
+        return 1;
+    NoEnterIPMI = 1;
+    const int result = call() == 0 ? 0 : -1;
+    NoEnterIPMI = 0;
+    return result;
+}
+
+// StopWatchDogTimer: no time-out action, 180 s, and no reset, so the timer stays stopped.
+const int StoppedTimeout = 180000;
+
+} // namespace
+
+int GetSensorThreshold(SensorThresholdInfoRaw stir, SensorThresholdInfoConverted stic, SensorThresholdInfo& sti)
+{
+    sti.DeviceID = stir.deviceID;
+    sti.SensorType = stir.sensorType;
+    sti.UpperNonRecoverThresholdValue = stic.UpperNonRecoverThresholdValue;
+    sti.UpperCriticalThresholdValue = stic.UpperCriticalThresholdValue;
+    sti.UpperNonCriticalThresholdValue = stic.UpperNonCriticalThresholdValue;
+    sti.LowerNonRecoverThreshold = stic.LowerNonRecoverThreshold;
+    sti.LowerCriticalThreshold = stic.LowerCriticalThreshold;
+    sti.LowerNonCriticalThreshold = stic.LowerNonCriticalThreshold;
+    sti.MaxThreshold = stic.MaxThreshold;
+    sti.MinThreshold = stic.MinThreshold;
+    return 0;
+}
+
+int IsIpmiSupport(void)
+{
+    if (!pIPMI)
+        pIPMI = new IPMIsupport;
+    return pIPMI->IsInitOK() ? 1 : 0;
+}
+
+int GetIpmiInfo(unsigned long command, void* buffer)
+{
+    if (NoEnterIPMI || NoEnterWatchDogTimer)
+        return 1;
+    if (!buffer)
+        return -1;
+    NoEnterIPMI = 1;
+    const int result = RunIpmiCommand(command, buffer);
+    NoEnterIPMI = 0;
+    return result;
+}
+
+int GetAllThresholdInfo(void* buffer)
+{
+    int RecordCount = 0;
+    if (OpenThresholds(buffer, true, RecordCount) != 0)
+        return -1;
+    SensorThresholdInformation& record = *static_cast<SensorThresholdInformation*>(buffer);
+    for (int position = 0; position < RecordCount && position < ThresholdElements; ++position) {
+        SensorThresholdInfoRaw stir = {};
+        SensorThresholdInfoConverted stic = {};
+        if (pIPMI->GetThreshold(position, stir, stic) == 0)
+            GetSensorThreshold(stir, stic, record.SensorThreshold[record.quantity++]);
+    }
+    return 0;
+}
+
+int GetThresholdInfo(int deviceID, int sensorType, void* buffer)
+{
+    if (NoEnterGetThreshold)
+        return 1;
+    NoEnterGetThreshold = 1;
+    const int result = ListThresholds(deviceID, sensorType, buffer);
+    NoEnterGetThreshold = 0;
+    return result;
+}
+
+int SetThresholdInfo(int deviceID, int sensorType, int thresholdFlag, double thresholdValue)
+{
+    if (NoEnterSetThreshold)
+        return 1;
+    NoEnterSetThreshold = 1;
+    const int result = SetThresholds(deviceID, sensorType, thresholdFlag, thresholdValue);
+    NoEnterSetThreshold = 0;
+    return result;
+}
+
+int SetWatchDogTimer(unsigned char timerAction, int timeOutValue)
+{
+    return WithWatchdogFlags([&] {
+        return pIPMI->SetWatchDogTimer(timerAction, timeOutValue) == 0 ? pIPMI->ResetWatchDogTimer() : -1;
+    });
+}
+
+int ResetWatchDogTimer(void)
+{
+    return WithIpmiFlag([] { return pIPMI->ResetWatchDogTimer(); });
+}
+
+int StopWatchDogTimer(void)
+{
+    return WithIpmiFlag([] { return pIPMI->SetWatchDogTimer(0, StoppedTimeout); });
+}
+
+int GetWatchDogTimer(unsigned char* timerAcion, int* timeOutValue, int* presentTimerOutValue)
+{
+    if (!timerAcion || !timeOutValue || !presentTimerOutValue)
+        return -1;
+    return WithWatchdogFlags([&] {
+        int action = 0, initial = 0, present = 0;
+        if (pIPMI->GetWatchDogTimer(action, initial, present) != 0)
+            return -1;
+        *timerAcion = static_cast<unsigned char>(action & 0xFF);
+        *timeOutValue = initial;
+        *presentTimerOutValue = present;
+        return 0;
+    });
+}
+
+int GetBMCVersion(unsigned char* majorFirmwareRevision, unsigned char* minorFirmwareRevision)
+{
+    if (!majorFirmwareRevision || !minorFirmwareRevision)
+        return -1;
+    return WithIpmiFlag([&] { return pIPMI->GetDeviceID(majorFirmwareRevision, minorFirmwareRevision); });
 }
 
 // Processor load: the sampler's process-wide tables. Counters are kept in 32 bits, so

@@ -42,6 +42,30 @@ TAMRIN_API int GetCpuQuantity();
 /* Forgets the firmware table and the BMC connection; the next call reads them afresh. */
 TAMRIN_C_API int release(void);
 
+/* The BMC's sensors, thresholds, watchdog and firmware revision, over IPMI. */
+/* 1 when the IPMI driver answers and a KCS or SMIC interface is present, else 0. */
+TAMRIN_C_API int IsIpmiSupport(void);
+/* Fills a FanInformation, VoltageInformation or TemperatureInformation (INFO_FAN,
+   INFO_VOLTAGE, INFO_TEMPERATURE) from the BMC's sensors. */
+TAMRIN_C_API int GetIpmiInfo(unsigned long command, void* buffer);
+/* Thresholds, into a SensorThresholdInformation: of every sensor in discovery order, or of
+   the sensors of one IPMI entity ID and sensor type. */
+TAMRIN_C_API int GetAllThresholdInfo(void* buffer);
+TAMRIN_C_API int GetThresholdInfo(int deviceID, int sensorType, void* buffer);
+/* Sets one threshold, given in the sensor's unit, on every sensor of that entity and
+   type; its neighbours move so that the thresholds stay in ascending order.
+   thresholdFlag: 0 lower non-critical, 1 lower critical, 2 lower non-recoverable,
+   3 upper non-critical, 4 upper critical, 5 upper non-recoverable. */
+TAMRIN_C_API int SetThresholdInfo(int deviceID, int sensorType, int thresholdFlag, double thresholdValue);
+/* The BMC watchdog: arm and start (action 0 none, 1 hard reset, 2 power down, 3 power
+   cycle; time-out 10000 to 999000 ms), feed, stop, and read (times in ms). */
+TAMRIN_C_API int SetWatchDogTimer(unsigned char timerAction, int timeOutValue);
+TAMRIN_C_API int ResetWatchDogTimer(void);
+TAMRIN_C_API int StopWatchDogTimer(void);
+TAMRIN_C_API int GetWatchDogTimer(unsigned char* timerAcion, int* timeOutValue, int* presentTimerOutValue);
+/* The BMC's firmware revision: 1 and 4 for revision 1.04. */
+TAMRIN_C_API int GetBMCVersion(unsigned char* majorFirmwareRevision, unsigned char* minorFirmwareRevision);
+
 /* Processor and memory load. */
 /* Percent busy of each processor (at most 8) over `interval` seconds, into a
    CpuUsageRageInformation; 0, or -1 (the record then holds zeros). */
@@ -56,6 +80,15 @@ extern TAMRIN_API int ExecuteFirstTime;
 #endif
 /* Percent of physical memory in use, as `free` reports it; -1 when unknown. */
 TAMRIN_C_API int GetMemUsageRate(void);
+
+#ifdef __cplusplus
+/* A sensor's thresholds as the sensor model holds them, into the exported record (all but
+   readableFlag and settableFlag). Exported under its C++ name. */
+struct SensorThresholdInfoRaw;
+struct SensorThresholdInfoConverted;
+TAMRIN_API int GetSensorThreshold(SensorThresholdInfoRaw stir, SensorThresholdInfoConverted stic,
+                                  SensorThresholdInfo& sti);
+#endif
 
 #ifdef __cplusplus
 /* PCI functions in words (exported under their C++ names). */

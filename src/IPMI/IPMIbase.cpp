@@ -107,19 +107,29 @@ unsigned char IPMIbase::Transact(unsigned char netFn, unsigned char cmd, unsigne
     request.busType = PUBLIC_BUS;
     request.netFn = netFn;
     request.rsLun = BMC_LUN;
-    request.data = nullptr;
+    // The bytes are this exchange's own, whatever else uses the record meanwhile.
+    unsigned char* bytes = dataLength > 0 ? new unsigned char[dataLength] : nullptr;
+    if (bytes)
+        std::memcpy(bytes, data, size_t(dataLength));
+    request.data = bytes;
     request.dataLength = dataLength;
-    if (dataLength > 0) {
-        request.data = new unsigned char[dataLength];
-        std::memcpy(request.data, data, size_t(dataLength));
-    }
     unsigned char completionCode = 0;
     responseLength = 0;
     std::memset(ResponseBuffer, 0, IPMI_RESPONSE_AREA_SIZE);
     SendTimedImbpRequest(&request, MaxWaitTime, ResponseBuffer, &responseLength, &completionCode);
-    delete[] request.data;
+    if (bytes)
+        Wipe(bytes, dataLength);
+    delete[] bytes;
     request.data = nullptr;
+    request.dataLength = 0;
     return completionCode;
+}
+
+void IPMIbase::Wipe(unsigned char* bytes, int length)
+{
+    volatile unsigned char* byte = bytes; // volatile: the stores are not dropped
+    for (int i = 0; i < length; ++i)
+        byte[i] = 0;
 }
 
 int IPMIbase::IpmiSrtringCopy(char* des, char* source, int desLen, int sourceLen)
@@ -127,7 +137,7 @@ int IPMIbase::IpmiSrtringCopy(char* des, char* source, int desLen, int sourceLen
     if (!des || !source)
         return -1;
     const int copyLen = desLen < sourceLen ? desLen : sourceLen;
-    if (copyLen <= 0)
+    if (desLen <= 0 || sourceLen < 0) // no room, or no text: nothing to write
         return 0;
     const int end = copyLen == desLen ? desLen - 1 : sourceLen;
     std::strncpy(des, source, size_t(end));

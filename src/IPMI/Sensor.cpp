@@ -62,6 +62,7 @@ const char* SensorsEntityID[41] = {
 namespace {
 
 constexpr unsigned char SlaveAddress = 0xFF;
+constexpr unsigned char BmcAddress = 0x20;  // requests to the BMC itself
 constexpr int TextSize = 64;               // every text field of a SensorDescription
 constexpr unsigned char NoSensor = 0xFF;   // a sensor number that names no sensor
 constexpr unsigned char NoReading = 0xFF;  // a raw reading that says nothing
@@ -133,7 +134,8 @@ void Write(char* result, int length, const char* text)
 // The model and its classification
 
 Sensor::Sensor()
-    : sdr(), TSInfo(), VSInfo(), FSInfo(), PSInfo(), SensorsInformation(nullptr), SensorType(),
+    : sdr(), TSInfo(), VSInfo(), FSInfo(), PSInfo(), SensorsInformation(nullptr),
+      SensorsInformationSize(0), SensorType(),
       EntityID(), RecordType()
 {
     InitIpmiBase();
@@ -147,7 +149,7 @@ int Sensor::Classify(int RecordCount, unsigned char type, bool numericOnly, int&
     if (RecordCount < 1)
         return -1;
     int slot = 0;
-    for (int i = 0; SensorsInformation && i < RecordCount && slot < SensorTableSize; ++i) {
+    for (int i = 0; InTable(i) && i < RecordCount && slot < SensorTableSize; ++i) {
         const SensorDescription& entry = SensorsInformation[i];
         if (entry.SensorType != type || (numericOnly && entry.isAnalogReading != 0))
             continue;
@@ -181,7 +183,7 @@ int Sensor::GetSensorNumberInfo(unsigned char deviceID, unsigned char sensorType
                                 SensorNumberInfo& sni)
 {
     sni = SensorNumberInfo();
-    for (int i = 0; SensorsInformation && i < recordNumber && sni.quantity < SensorTableSize; ++i) {
+    for (int i = 0; InTable(i) && i < recordNumber && sni.quantity < SensorTableSize; ++i) {
         const SensorDescription& entry = SensorsInformation[i];
         if (entry.SensorEntityID != deviceID || entry.SensorType != sensorType)
             continue;
@@ -301,7 +303,12 @@ int Sensor::GetValueConversion(SensorFormulaParameter sfp, unsigned char& RawRea
 
 int Sensor::GetSensorFormulaParameter(unsigned char sensorOrder, SensorFormulaParameter& sfp)
 {
-    if (!SensorsInformation)
+    return GetSensorFormulaParameter(int(sensorOrder), sfp);
+}
+
+int Sensor::GetSensorFormulaParameter(int sensorOrder, SensorFormulaParameter& sfp)
+{
+    if (!InTable(sensorOrder))
         return -1;
     sfp = SensorsInformation[sensorOrder].sfp;
     return 0;
@@ -600,7 +607,7 @@ int CopyThresholds(const SensorDescription& entry, SensorThresholdInfoRaw& stir,
 
 int Sensor::GetThreshold(int sensorOrder, SensorThresholdInfoRaw& stir, SensorThresholdInfoConverted& stic)
 {
-    return SensorsInformation ? CopyThresholds(SensorsInformation[sensorOrder], stir, stic) : -1;
+    return InTable(sensorOrder) ? CopyThresholds(SensorsInformation[sensorOrder], stir, stic) : -1;
 }
 
 int Sensor::GetFanSensorThreshold(int sensorOrder, SensorThresholdInfoRaw& stir,
@@ -755,6 +762,19 @@ short Sensor::GetSDRInParts(int RecordID, unsigned char* RecordData, int length)
     return -1;
 }
 
+int Sensor::GetDeviceID(unsigned char* majorFirmwareRevision, unsigned char* minorFirmwareRevision)
+{
+    if (!IsInitOK() || !majorFirmwareRevision || !minorFirmwareRevision)
+        return -1;
+    int length = 0;
+    if (Transact(APP_CMD, get_device_id, BmcAddress, nullptr, 0, length) != 0)
+        return -1;
+    *majorFirmwareRevision = ResponseBuffer[2] & 0x7F; // bit 7: device available
+    const unsigned char minor = ResponseBuffer[3];      // two BCD digits
+    *minorFirmwareRevision = static_cast<unsigned char>((minor >> 4) * 10 + (minor & 0x0F));
+    return 0;
+}
+
 void Sensor::Describe(SensorDescription& entry, int index)
 {
     entry.SensorNumbers = sdr.GetSensorNumber();
@@ -801,6 +821,7 @@ int Sensor::GetSensorNumbers(int RecordCount)
         return -1;
     delete[] SensorsInformation;
     SensorsInformation = new SensorDescription[RecordCount]();
+    SensorsInformationSize = RecordCount;
     unsigned char* RecordData = new unsigned char[RecordBufferSize]();
     int NextRecordID = 0;
     int SensorsNum = 0;

@@ -38,6 +38,8 @@ public:
     int GetValueConversion(SensorFormulaParameter sfp, unsigned char& RawReadingValue,
                            double ConvertedReadingValue);
     int GetSensorFormulaParameter(unsigned char sensorOrder, SensorFormulaParameter& sfp);
+    // The same for any position of the table: repositories hold more than 256 records.
+    int GetSensorFormulaParameter(int sensorOrder, SensorFormulaParameter& sfp);
     int GetSensorUnit(char* result, int length);
 
     // Sensor requests, state texts and range texts.
@@ -90,12 +92,16 @@ public:
     short GetSDR(unsigned short reserveID, int RecordID, unsigned char* RecordData, int length);
     int GetSensorNumbers(int RecordCount);
 
+    // The BMC's firmware revision (Get Device ID): major, and minor from its BCD byte.
+    int GetDeviceID(unsigned char* majorFirmwareRevision, unsigned char* minorFirmwareRevision);
+
     SDR sdr;
     TemSensorsInfo TSInfo;
     VoltSensorsInfo VSInfo;
     FanSensorsInfo FSInfo;
     ProcessorSensorsInfo PSInfo;
     SensorDescription* SensorsInformation;
+    int SensorsInformationSize; // entries of SensorsInformation: the walk's record count
 
     enum {
         SENSOR_TYPE_TEMPERATURE = 1,
@@ -120,6 +126,7 @@ public:
 private:
     enum Category { CATEGORY_FAN, CATEGORY_VOLTAGE, CATEGORY_TEMPERATURE };
 
+    bool InTable(int position) const { return SensorsInformation && position >= 0 && position < SensorsInformationSize; }
     int Classify(int RecordCount, unsigned char type, bool numericOnly, int& quantity,
                  SensorDescription* table);
     SensorDescription& Entry(Category category, int n);

@@ -24,6 +24,16 @@ static struct {
     VoidFunction release;
     int (*GetCpuUsageRate)(int, void*);
     VoidFunction GetMemUsageRate;
+    VoidFunction IsIpmiSupport;
+    GetInfoFunction GetIpmiInfo;
+    int (*GetAllThresholdInfo)(void*);
+    int (*GetThresholdInfo)(int, int, void*);
+    int (*SetThresholdInfo)(int, int, int, double);
+    int (*SetWatchDogTimer)(unsigned char, int);
+    VoidFunction ResetWatchDogTimer;
+    VoidFunction StopWatchDogTimer;
+    int (*GetWatchDogTimer)(unsigned char*, int*, int*);
+    int (*GetBMCVersion)(unsigned char*, unsigned char*);
 } tamrin;
 
 static int failures;
@@ -48,8 +58,20 @@ static void load(const char* path)
     *(void**)&tamrin.release = dlsym(library, "release");
     *(void**)&tamrin.GetCpuUsageRate = dlsym(library, "GetCpuUsageRate");
     *(void**)&tamrin.GetMemUsageRate = dlsym(library, "GetMemUsageRate");
+    *(void**)&tamrin.IsIpmiSupport = dlsym(library, "IsIpmiSupport");
+    *(void**)&tamrin.GetIpmiInfo = dlsym(library, "GetIpmiInfo");
+    *(void**)&tamrin.GetAllThresholdInfo = dlsym(library, "GetAllThresholdInfo");
+    *(void**)&tamrin.GetThresholdInfo = dlsym(library, "GetThresholdInfo");
+    *(void**)&tamrin.SetThresholdInfo = dlsym(library, "SetThresholdInfo");
+    *(void**)&tamrin.SetWatchDogTimer = dlsym(library, "SetWatchDogTimer");
+    *(void**)&tamrin.ResetWatchDogTimer = dlsym(library, "ResetWatchDogTimer");
+    *(void**)&tamrin.StopWatchDogTimer = dlsym(library, "StopWatchDogTimer");
+    *(void**)&tamrin.GetWatchDogTimer = dlsym(library, "GetWatchDogTimer");
+    *(void**)&tamrin.GetBMCVersion = dlsym(library, "GetBMCVersion");
     if (!tamrin.GetInfo || !tamrin.IsSmBiosSupport || !tamrin.release || !tamrin.GetCpuUsageRate ||
-        !tamrin.GetMemUsageRate) {
+        !tamrin.GetMemUsageRate || !tamrin.IsIpmiSupport || !tamrin.GetIpmiInfo || !tamrin.GetAllThresholdInfo ||
+        !tamrin.GetThresholdInfo || !tamrin.SetThresholdInfo || !tamrin.SetWatchDogTimer ||
+        !tamrin.ResetWatchDogTimer || !tamrin.StopWatchDogTimer || !tamrin.GetWatchDogTimer || !tamrin.GetBMCVersion) {
         fprintf(stderr, "an export is missing\n");
         exit(2);
     }
@@ -146,6 +168,71 @@ static void onTheDemoServer(void)
     devicesAndLoadOfTheDemoServer();
 }
 
+/* The demo server's BMC through the IPMI exports, each record between its fences. */
+static void theBmcOfTheDemoServer(void)
+{
+    CHECK(tamrin.IsIpmiSupport() == 1);
+
+    unsigned char* block = fenced(sizeof(TemperatureInformation));
+    TemperatureInformation* temperatures = (TemperatureInformation*)(block + GUARD);
+    CHECK(tamrin.GetIpmiInfo(INFO_TEMPERATURE, temperatures) == 0);
+    CHECK(temperatures->quantity == 3);
+    CHECK(strcmp(temperatures->temperature[0].IdString, "CPU1 Temp") == 0);
+    CHECK(strcmp(temperatures->temperature[0].CurrentTemperature, "45.00degree C") == 0);
+    CHECK(temperatures->temperature[0].DeviceID == 3 && temperatures->temperature[0].SensorType == 1);
+    CHECK(temperatures->temperature[0].sti.UpperCriticalThresholdValue == 90.0);
+    CHECK(isZero((unsigned char*)&temperatures->temperature[3], sizeof(TEMPERATURE_PROBE)));
+    CHECK(fencesIntact(block, sizeof *temperatures));
+    free(block);
+
+    block = fenced(sizeof(VoltageInformation));
+    VoltageInformation* voltages = (VoltageInformation*)(block + GUARD);
+    CHECK(tamrin.GetIpmiInfo(INFO_VOLTAGE, voltages) == 0);
+    CHECK(voltages->quantity == 3);
+    CHECK(strcmp(voltages->voltage[1].IdString, "12V") == 0);
+    CHECK(strcmp(voltages->voltage[1].CurrentVoltage, "12.00V") == 0);
+    CHECK(fencesIntact(block, sizeof *voltages));
+    free(block);
+
+    block = fenced(sizeof(FanInformation));
+    FanInformation* fans = (FanInformation*)(block + GUARD);
+    CHECK(tamrin.GetIpmiInfo(INFO_FAN, fans) == 0);
+    CHECK(fans->quantity == 4);
+    CHECK(strcmp(fans->fan[0].speed, "4800RPM") == 0);
+    CHECK(fans->fan[0].sti.LowerNonCriticalThreshold == 1800.0);
+    CHECK(fans->fan[3].sensorNumber == 0x23 && fans->fan[3].DeviceID == 29);
+    CHECK(fencesIntact(block, sizeof *fans));
+    free(block);
+    CHECK(tamrin.GetIpmiInfo(INFO_FAN, NULL) == -1);
+
+    block = fenced(sizeof(SensorThresholdInformation));
+    SensorThresholdInformation* thresholds = (SensorThresholdInformation*)(block + GUARD);
+    CHECK(tamrin.GetAllThresholdInfo(thresholds) == 0);
+    CHECK(thresholds->quantity == 11); /* one position per repository record */
+    CHECK(tamrin.GetThresholdInfo(29, 4, thresholds) == 0);
+    CHECK(thresholds->quantity == 4);
+    CHECK(thresholds->SensorThreshold[2].LowerCriticalThreshold == 1500.0);
+    CHECK(fencesIntact(block, sizeof *thresholds));
+    free(block);
+    CHECK(tamrin.SetThresholdInfo(29, 4, 0 /* lower non-critical */, 2100.0) == 0);
+
+    unsigned char major = 0, minor = 0, action = 9;
+    int initial = 0, present = 0;
+    CHECK(tamrin.GetBMCVersion(&major, &minor) == 0 && major == 1 && minor == 4);
+    CHECK(tamrin.SetWatchDogTimer(1, 60000) == 0);
+    CHECK(tamrin.ResetWatchDogTimer() == 0);
+    CHECK(tamrin.GetWatchDogTimer(&action, &initial, &present) == 0);
+    CHECK(action == 1 && initial == 60000 && present == 60000);
+    CHECK(tamrin.StopWatchDogTimer() == 0);
+    CHECK(tamrin.GetWatchDogTimer(&action, &initial, &present) == 0);
+    CHECK(action == 0 && initial == 180000);
+    CHECK(tamrin.GetWatchDogTimer(NULL, &initial, &present) == -1);
+    CHECK(tamrin.GetBMCVersion(&major, NULL) == -1);
+    CHECK(tamrin.release() == 0);
+    CHECK(tamrin.GetIpmiInfo(INFO_FAN, fans = calloc(1, sizeof *fans)) == 0 && fans->quantity == 4);
+    free(fans);
+}
+
 static void withoutPhysicalMemory(void)
 {
     unsigned char* block = fenced(sizeof(BaseBoardInformation));
@@ -155,6 +242,12 @@ static void withoutPhysicalMemory(void)
     CHECK(fencesIntact(block, sizeof(BaseBoardInformation)));
     free(block);
     everyCommandStaysInItsRecord();
+    /* No BMC on this machine either. */
+    FanInformation fans;
+    memset(&fans, 0, sizeof fans);
+    CHECK(tamrin.IsIpmiSupport() == 0);
+    CHECK(tamrin.GetIpmiInfo(INFO_FAN, &fans) == -1 && fans.quantity == 0);
+    CHECK(tamrin.StopWatchDogTimer() == -1);
 }
 
 static void onLegacyDmiFirmware(void)
@@ -193,8 +286,9 @@ int main(int argc, char** argv)
     }
     int passed = 0;
     passed += scenario("demo server", argv[1], argv[2], onTheDemoServer);
+    passed += scenario("demo server's BMC", argv[1], argv[2], theBmcOfTheDemoServer);
     passed += scenario("no physical memory", argv[1], argv[3], withoutPhysicalMemory);
     passed += scenario("legacy DMI firmware", argv[1], argv[4], onLegacyDmiFirmware);
-    printf("%d passed, %d failed\n", passed, 3 - passed);
-    return passed == 3 ? 0 : 1;
+    printf("%d passed, %d failed\n", passed, 4 - passed);
+    return passed == 4 ? 0 : 1;
 }

@@ -7,7 +7,12 @@
 #include "IPMI/Sensor.h"
 #include "support/MachineDirectory.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace support {
@@ -71,6 +76,44 @@ inline int discover(Sensor& sensor)
     sensor.GetProcessorSensorInfo(count);
     return count;
 }
+
+// A test of the library's IPMI exports on a simulated BMC whose requests are recorded
+// (and, with a transcript, written down by the BMC itself).
+class BmcExportTest : public MachineTest {
+protected:
+    void TearDown() override
+    {
+        MachineTest::TearDown(); // releases the facade through the recorder
+        recorder.reset();
+        if (!transcriptPath.empty())
+            unsetenv("TAMRIN_TRANSCRIPT");
+    }
+    // Writes the BMC's files, boots the machine and hands the library a recorder of it.
+    void start(const std::string& sdr, const std::string& rules = "",
+               const std::function<void(DriverRecorder&)>& prepare = nullptr)
+    {
+        directory.write("bmc/sdr.bin", sdr);
+        directory.write("bmc/responses", rules);
+        if (!transcriptPath.empty())
+            setenv("TAMRIN_TRANSCRIPT", transcriptPath.c_str(), 1);
+        recorder = std::make_unique<DriverRecorder>(boot());
+        if (prepare)
+            prepare(*recorder);
+        use(*recorder);
+    }
+    // Asks the simulated BMC to write its transcript (before start).
+    void keepTranscript() { transcriptPath = directory.path() + "/transcript"; }
+    std::string transcript() const
+    {
+        std::ifstream file(transcriptPath);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::unique_ptr<DriverRecorder> recorder;
+    std::string transcriptPath;
+};
 
 } // namespace support
 

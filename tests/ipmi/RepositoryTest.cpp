@@ -49,17 +49,7 @@ protected:
     int count = 0;
 };
 
-FullSensor fan(unsigned char number, const char* name = "fan")
-{
-    FullSensor s;
-    s.number = number;
-    s.type = 4;
-    s.entity = 29;
-    s.baseUnit = 18; // RPM
-    s.m = 50;
-    s.name = name;
-    return s;
-}
+FullSensor fan(unsigned char number, const char* name = "fan") { return support::fanSensor(number, name); }
 
 FullSensor voltage(unsigned char number)
 {

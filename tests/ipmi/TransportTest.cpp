@@ -184,6 +184,7 @@ TEST(IpmiSrtringCopy, BoundedAndTerminated)
         {8, 3, "abc"},       // NUL at 3
         {4, 10, "abc"},      // NUL at 3
         {12, 12, "abcdefghij"},
+        {8, 0, ""},          // an empty text: NUL at 0
     };
     IPMIbase base;
     for (const CopyCase& c : cases) {

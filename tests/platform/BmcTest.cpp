@@ -243,6 +243,84 @@ TEST(Bmc, TranscriptHoldsEveryRequestAndAnswerWithPasswordsMasked)
                           "> 0a 20\n< 00 51 00 00 ff ff 00 00 00 00 00 00 00 00 02\n");
 }
 
+TEST(Bmc, FruDeviceZeroServesItsImageInReads)
+{
+    support::MachineDirectory directory;
+    std::string fru(300, '\0');
+    for (size_t i = 0; i < fru.size(); ++i)
+        fru[i] = char(i & 0xFF);
+    directory.write("bmc/fru.bin", fru);
+    auto machine = start(directory);
+    EXPECT_EQ(support::send(*machine, 0x0A, 0x10, {0}).data, (Bytes{0x2C, 0x01, 0x00})) << "300 bytes, by bytes";
+    EXPECT_EQ(support::send(*machine, 0x0A, 0x11, {0, 0x08, 0x00, 4}).data, (Bytes{4, 8, 9, 10, 11}));
+    const support::Answer tail = support::send(*machine, 0x0A, 0x11, {0, 0x28, 0x01, 0xFF});
+    EXPECT_EQ(tail.data, (Bytes{4, 0x28, 0x29, 0x2A, 0x2B})) << "up to the end of the image";
+    EXPECT_EQ(support::send(*machine, 0x0A, 0x11, {0, 0x2C, 0x01, 1}).completionCode, 0xC9);
+    EXPECT_EQ(support::send(*machine, 0x0A, 0x11, {1, 0, 0, 1}).completionCode, 0xCB) << "only device 0";
+    EXPECT_EQ(support::send(*machine, 0x0A, 0x11, {0, 0}).completionCode, 0xC7);
+
+    support::MachineDirectory without;
+    without.write("bmc/responses", "");
+    EXPECT_EQ(support::send(*start(without), 0x0A, 0x10, {0}).completionCode, 0xCB) << "no fru.bin";
+}
+
+TEST(Bmc, TheWatchdogCountsDownInSimulatedTime)
+{
+    support::MachineDirectory directory;
+    directory.write("bmc/responses", "");
+    auto machine = start(directory);
+    EXPECT_EQ(support::send(*machine, 0x06, 0x22, {}).completionCode, 0x80) << "not yet set";
+    ASSERT_EQ(support::send(*machine, 0x06, 0x24, {0x04, 0x01, 0, 0, 0x64, 0x00}).completionCode, 0);
+    EXPECT_EQ(support::send(*machine, 0x06, 0x25, {}).data, (Bytes{0x04, 0x01, 0, 0, 0x64, 0, 0x64, 0}))
+        << "set, stopped";
+    machine->sleep(3);
+    EXPECT_EQ(support::send(*machine, 0x06, 0x25, {}).data[6], 0x64) << "a stopped timer keeps its count";
+    ASSERT_EQ(support::send(*machine, 0x06, 0x22, {}).completionCode, 0);
+    machine->sleep(4);
+    EXPECT_EQ(support::send(*machine, 0x06, 0x25, {}).data, (Bytes{0x44, 0x01, 0, 0, 0x64, 0, 0x3C, 0}))
+        << "running, 60 of 100 left";
+    // Set with the don't-stop bit keeps it running; without, it stops.
+    ASSERT_EQ(support::send(*machine, 0x06, 0x24, {0x44, 0x01, 0, 0, 0x32, 0x00}).completionCode, 0);
+    EXPECT_EQ(support::send(*machine, 0x06, 0x25, {}).data[0], 0x44);
+    machine->sleep(5);
+    EXPECT_EQ(support::send(*machine, 0x06, 0x25, {}).data, (Bytes{0x04, 0x01, 0, 0x10, 0x32, 0, 0, 0}))
+        << "expired: stopped, the SMS/OS expiration flag set";
+    ASSERT_EQ(support::send(*machine, 0x06, 0x24, {0x04, 0x00, 0, 0x10, 0x32, 0x00}).completionCode, 0);
+    EXPECT_EQ(support::send(*machine, 0x06, 0x25, {}).data[3], 0) << "the flag cleared by Set";
+    EXPECT_EQ(support::send(*machine, 0x06, 0x24, {0x04}).completionCode, 0xC7);
+}
+
+TEST(Bmc, UsersAndLanParametersAreKept)
+{
+    support::MachineDirectory directory;
+    directory.write("bmc/responses", "");
+    auto machine = start(directory);
+    Bytes name{0x02};
+    for (char c : std::string("admin"))
+        name.push_back(uint8_t(c));
+    name.resize(17, 0);
+    ASSERT_EQ(support::send(*machine, 0x06, 0x45, name).completionCode, 0);
+    EXPECT_EQ(support::send(*machine, 0x06, 0x46, {0x02}).data, Bytes(name.begin() + 1, name.end()));
+    EXPECT_EQ(support::send(*machine, 0x06, 0x46, {0x05}).completionCode, 0xCC);
+    EXPECT_EQ(support::send(*machine, 0x06, 0x45, {0x02, 'a'}).completionCode, 0xC7);
+    Bytes password{0x02, 0x02, 'p', 'w'};
+    password.resize(18, 0);
+    ASSERT_EQ(support::send(*machine, 0x06, 0x47, password).completionCode, 0);
+    password[1] = 0x03; // test
+    EXPECT_EQ(support::send(*machine, 0x06, 0x47, password).completionCode, 0);
+    password[3] = 'x';
+    EXPECT_EQ(support::send(*machine, 0x06, 0x47, password).completionCode, 0x80) << "a wrong password";
+    Bytes twenty{0x82, 0x02};
+    twenty.resize(22, 'q');
+    EXPECT_EQ(support::send(*machine, 0x06, 0x47, twenty).completionCode, 0) << "a 20-byte password";
+    EXPECT_EQ(support::send(*machine, 0x06, 0x47, {0x02, 0x02, 'p'}).completionCode, 0xC7);
+
+    ASSERT_EQ(support::send(*machine, 0x0C, 0x01, {0x01, 0x03, 10, 0, 0, 2}).completionCode, 0);
+    EXPECT_EQ(support::send(*machine, 0x0C, 0x02, {0x01, 0x03, 0, 0}).data, (Bytes{0x11, 10, 0, 0, 2}));
+    EXPECT_EQ(support::send(*machine, 0x0C, 0x02, {0x01, 0x04, 0, 0}).completionCode, 0x80) << "never set";
+    EXPECT_EQ(support::send(*machine, 0x0C, 0x01, {0x01}).completionCode, 0xC7);
+}
+
 TEST(Bmc, TheDriverRefusesOtherRequestsAndBrokenMessages)
 {
     support::MachineDirectory directory;

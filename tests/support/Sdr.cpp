@@ -35,6 +35,18 @@ std::string FullSensor::bytes(uint16_t id) const
     return record(id, uint8_t(recordType), body);
 }
 
+FullSensor fanSensor(uint8_t number, const char* name)
+{
+    FullSensor s;
+    s.number = number;
+    s.type = 4;
+    s.entity = 29;
+    s.baseUnit = 18; // RPM
+    s.m = 50;
+    s.name = name;
+    return s;
+}
+
 std::string record(uint16_t id, uint8_t type, const std::string& body)
 {
     std::string bytes;

@@ -37,6 +37,9 @@ struct FullSensor {
     std::string bytes(uint16_t id) const;
 };
 
+// A fan: sensor type 4 on entity 29, 50 RPM per count.
+FullSensor fanSensor(uint8_t number, const char* name = "fan");
+
 // Records back to back, IDs 1, 2, ... in order.
 std::string repository(const std::vector<FullSensor>& sensors);
 // A record of another type: header and `body` bytes.

@@ -1,8 +1,12 @@
 #include "platform/machine/Bmc.h"
 
 #include "IPMI/IpmiDriver.h"
+#include "platform/machine/BmcUsers.h"
+#include "platform/machine/FruInventory.h"
+#include "platform/machine/LanConfiguration.h"
 #include "platform/machine/SdrRepository.h"
 #include "platform/machine/SensorThresholds.h"
+#include "platform/machine/Watchdog.h"
 #include "platform/machine/Text.h"
 
 #include <algorithm>
@@ -91,8 +95,9 @@ std::string hex(uint8_t first, const Bytes& rest, size_t maskedFrom = SIZE_MAX)
 
 class Bmc::Controller {
 public:
-    Controller(const std::string& directory, const MachineConf& conf)
-        : repository_(directory + "/bmc/sdr.bin", conf.sdrReadMax)
+    Controller(const std::string& directory, const MachineConf& conf, const uint64_t& clock)
+        : repository_(directory + "/bmc/sdr.bin", conf.sdrReadMax), fru_(directory + "/bmc/fru.bin"),
+          watchdog_(clock)
     {
         loadRules(directory + "/bmc/responses");
         if (const char* path = std::getenv("TAMRIN_TRANSCRIPT"))
@@ -134,7 +139,7 @@ private:
         for (const Rule& rule : rules_)
             if (matches(rule, request))
                 return rule.answer;
-        BmcService* const services[] = {&repository_, &thresholds_};
+        BmcService* const services[] = {&repository_, &thresholds_, &fru_, &watchdog_, &lan_, &users_};
         BmcAnswer answer;
         for (BmcService* service : services)
             if (service->answer(request, answer))
@@ -163,6 +168,10 @@ private:
     std::vector<Rule> rules_;
     SdrRepository repository_;
     SensorThresholds thresholds_;
+    FruInventory fru_;
+    Watchdog watchdog_;
+    LanConfiguration lan_;
+    BmcUsers users_;
     std::string transcript_;
 };
 
@@ -210,12 +219,12 @@ private:
 
 } // namespace
 
-Bmc::Bmc(const std::string& directory, const MachineConf& conf) : access_(conf.ipmi)
+Bmc::Bmc(const std::string& directory, const MachineConf& conf, const uint64_t& clock) : access_(conf.ipmi)
 {
     if (access_ == Access::Default)
         access_ = exists(directory + "/bmc") ? Access::Present : Access::Absent;
     if (access_ == Access::Present)
-        controller_ = std::make_shared<Controller>(directory, conf);
+        controller_ = std::make_shared<Controller>(directory, conf, clock);
 }
 
 Bmc::~Bmc() = default;

@@ -6,7 +6,7 @@
 // its network function and command whose data begin with DATA; the first in file order
 // wins. A rule for Get Sensor Thresholds with completion code 0 instead gives that
 // sensor's initial thresholds. Then the BMC's services answer (SDR repository, sensor
-// thresholds); anything else gets 0xC1. With TAMRIN_TRANSCRIPT naming a file, every
+// thresholds, FRU, watchdog, LAN, users); anything else gets 0xC1. With TAMRIN_TRANSCRIPT naming a file, every
 // request and answer is appended to it in hex.
 #ifndef TAMRIN_MACHINE_BMC_H
 #define TAMRIN_MACHINE_BMC_H
@@ -22,7 +22,8 @@ namespace tamrin::platform::machine {
 
 class Bmc final : public Component {
 public:
-    Bmc(const std::string& directory, const MachineConf& conf);
+    // `clock`: the machine's simulated seconds, which the watchdog counts down in.
+    Bmc(const std::string& directory, const MachineConf& conf, const uint64_t& clock);
     ~Bmc() override;
 
     bool open(const std::string& path, std::shared_ptr<Device>& device, int& error) override;

@@ -33,7 +33,7 @@ Machine::Machine(const std::string& directory) : directory_(directory)
     }
     conf_.load(directory);
     parts_.push_back(std::make_unique<PhysicalMemory>(directory, conf_));
-    parts_.push_back(std::make_unique<Bmc>(directory, conf_));
+    parts_.push_back(std::make_unique<Bmc>(directory, conf_, clock_));
     parts_.push_back(std::make_unique<Ports>(directory)); // named ports win over the devices'
     parts_.push_back(std::make_unique<PciConfigSpace>(directory));
     parts_.push_back(std::make_unique<ProcessorLoad>(directory, clock_)); // before the files
