@@ -25,13 +25,17 @@ SENSORS = [
     (3, "Lab fan 1", FAN, COOLING_UNIT, 18, 50, 0, 0, 0, 90, (10, 20, 30, 200, 220, 240)),
 ]
 
-# The FRU data of the BMC (device 0): board and product areas.
-FRU_BOARD = [("Board Mfg", "Tamrin Lab Boards"), ("Board Product", "TL-100 Lab Mainboard"),
-             ("Board Serial", "TLB-FRU-0042"), ("Board Part Number", "TL-100-MB")]
-FRU_PRODUCT = [("Product Manufacturer", "Tamrin Lab Systems"),
-               ("Product Name", "Lab Guest Server"), ("Product Part Number", "TL-100"),
-               ("Product Version", "Rev 3"), ("Product Serial", "TLS-FRU-0042"),
-               ("Product Asset Tag", "LAB-ASSET-7")]
+# The FRU data of the BMC (device 0): board and product areas. The library reads each area
+# in one Read FRU Data request, and ipmi_sim answers one with at most 34 bytes, so each
+# area stays within 32 bytes: short texts, each distinct, so that a field taken for
+# another shows.
+FRU_BOARD = [("Board Mfg", "Tamrin"), ("Board Product", "TL100"),
+             ("Board Serial", "B042"), ("Board Part Number", "MB-1")]
+FRU_PRODUCT = [("Product Manufacturer", "TamLab"),
+               ("Product Name", "Lab1"), ("Product Part Number", "P-2"),
+               ("Product Version", "v3"), ("Product Serial", "S4"),
+               ("Product Asset Tag", "A5")]
+AREA_LIMIT = 32
 
 
 def value(sensor, raw):
@@ -79,6 +83,8 @@ def fru_area(fields, header):
     while (len(area) + 1) % 8:
         area.append(0)
     area[1] = (len(area) + 1) // 8
+    if len(area) + 1 > AREA_LIMIT:
+        raise LabError("a FRU area of %d bytes does not fit one answer of ipmi_sim" % (len(area) + 1))
     return area + [(-sum(area)) & 0xFF]
 
 
