@@ -21,17 +21,21 @@ UNITS = {1: "degrees C", 4: "Volts", 18: "RPM"}
 SENSORS = [
     # number, name, type, entity, unit, M, B, Bexp, Rexp, raw, thresholds
     (1, "Lab inlet temp", TEMPERATURE, SYSTEM_BOARD, 1, 1, 0, 0, 0, 40, (0, 5, 10, 60, 70, 80)),
-    (2, "Lab 12V rail", VOLTAGE, POWER_SUPPLY, 4, 6, 0, 0, -2, 200, (150, 160, 170, 230, 240, 250)),
+    (2, "Lab 12V rail", VOLTAGE, POWER_SUPPLY, 4, 6, 0, 0, -2, 201, (150, 160, 170, 230, 240, 250)),
     (3, "Lab fan 1", FAN, COOLING_UNIT, 18, 50, 0, 0, 0, 90, (10, 20, 30, 200, 220, 240)),
 ]
 
-# The FRU data of the BMC (device 0): board and product areas.
-FRU_BOARD = [("Board Mfg", "Tamrin Lab Boards"), ("Board Product", "TL-100 Lab Mainboard"),
-             ("Board Serial", "TLB-FRU-0042"), ("Board Part Number", "TL-100-MB")]
-FRU_PRODUCT = [("Product Manufacturer", "Tamrin Lab Systems"),
-               ("Product Name", "Lab Guest Server"), ("Product Part Number", "TL-100"),
-               ("Product Version", "Rev 3"), ("Product Serial", "TLS-FRU-0042"),
-               ("Product Asset Tag", "LAB-ASSET-7")]
+# The FRU data of the BMC (device 0): board and product areas. The library reads each area
+# in one Read FRU Data request, and ipmi_sim answers one with at most 34 bytes, so each
+# area stays within 32 bytes: short texts, each distinct, so that a field taken for
+# another shows.
+FRU_BOARD = [("Board Mfg", "Tamrin"), ("Board Product", "TL100"),
+             ("Board Serial", "B042"), ("Board Part Number", "MB-1")]
+FRU_PRODUCT = [("Product Manufacturer", "TamLab"),
+               ("Product Name", "Lab1"), ("Product Part Number", "P-2"),
+               ("Product Version", "v3"), ("Product Serial", "S4"),
+               ("Product Asset Tag", "A5")]
+AREA_LIMIT = 32
 
 
 def value(sensor, raw):
@@ -79,6 +83,8 @@ def fru_area(fields, header):
     while (len(area) + 1) % 8:
         area.append(0)
     area[1] = (len(area) + 1) // 8
+    if len(area) + 1 > AREA_LIMIT:
+        raise LabError("a FRU area of %d bytes does not fit one answer of ipmi_sim" % (len(area) + 1))
     return area + [(-sum(area)) & 0xFF]
 
 
@@ -95,10 +101,11 @@ def fru_data():
 def commands():
     """The ipmi_sim command file that builds the BMC."""
     lines = ["mc_setbmc 0x20",
-             # address, device ID, no device SDRs, revision 3, firmware 9.08, IPMI 2.0
+             # address, device ID, no device SDRs, revision 3, firmware 9.25 (its minor BCD digits
+             # differ from the byte read as binary), IPMI 2.0
              # support (sensor, SDR repository, SEL, FRU, IPMB event receiver and generator,
              # chassis), manufacturer and product IDs
-             "mc_add 0x20 0x00 no-device-sdrs 0x23 0x09 0x08 0x9f 0x1291 0x0f02",
+             "mc_add 0x20 0x00 no-device-sdrs 0x23 0x09 0x25 0x9f 0x1291 0x0f02",
              "sel_enable 0x20 1000 0x0a"]
     for index, sensor in enumerate(SENSORS):
         number, _, kind, _, _, _, _, _, _, raw, thresholds = sensor

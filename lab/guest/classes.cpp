@@ -5,6 +5,7 @@
 // program links as C.
 #include "classes.h"
 
+#include "IPMI/IPMIsupport.h"
 #include "IPMI/Sensor.h"
 
 #include <cstring>
@@ -18,11 +19,15 @@ using Send = int (*)(IPMIbase* object, IMBPREQUESTDATA* request, int wait,
                      unsigned char* response, int* length, unsigned char* completion);
 using RepositoryInfo = int (*)(Sensor* object, int& records, int& version);
 using Count = int (*)(Sensor* object, int records);
+using Text = int (*)(void* object, char* result);
 
 enum Member {
     BaseConstruct, BaseDestroy, InitIpmiBase, IsInitOK, SendTimedImbpRequest, SensorConstruct,
     SensorDestroy, GetSDRRepositoryInfo, GetSensorNumbers, GetTemSensorsInfo,
-    GetVoltSensorsInfo, GetFanSensorsInfo,
+    GetVoltSensorsInfo, GetFanSensorsInfo, SupportConstruct, SupportDestroy, GetFRUInfo,
+    GetBoardManufacturer, GetBoardProductName, GetBoardSerialNumber, GetBoardPartNumber,
+    GetChassisPartNumber, GetChassisSerialNumber, GetProductManufacturerName, GetProductName,
+    GetProductPartName, GetProductVersion, GetProductSerialNumber, GetProductAssertTag,
 };
 
 struct {
@@ -42,6 +47,22 @@ struct {
     /* GetTemSensorsInfo */ {"_ZN6Sensor17GetTemSensorsInfoEi", nullptr},
     /* GetVoltSensorsInfo */ {"_ZN6Sensor18GetVoltSensorsInfoEi", nullptr},
     /* GetFanSensorsInfo */ {"_ZN6Sensor17GetFanSensorsInfoEi", nullptr},
+    /* SupportConstruct */ {"_ZN11IPMIsupportC1Ev", nullptr},
+    /* SupportDestroy */ {"_ZN11IPMIsupportD1Ev", nullptr},
+    /* GetFRUInfo */ {"_ZN11IPMIsupport10GetFRUInfoEv", nullptr},
+    /* GetBoardManufacturer */ {"_ZN11IPMIsupport20GetBoardManufacturerEPc", nullptr},
+    /* GetBoardProductName */ {"_ZN11IPMIsupport19GetBoardProductNameEPc", nullptr},
+    /* GetBoardSerialNumber */ {"_ZN11IPMIsupport20GetBoardSerialNumberEPc", nullptr},
+    /* GetBoardPartNumber */ {"_ZN11IPMIsupport18GetBoardPartNumberEPc", nullptr},
+    /* GetChassisPartNumber */ {"_ZN11IPMIsupport20GetChassisPartNumberEPc", nullptr},
+    /* GetChassisSerialNumber */ {"_ZN11IPMIsupport22GetChassisSerialNumberEPc", nullptr},
+    /* GetProductManufacturerName */
+    {"_ZN11IPMIsupport26GetProductManufacturerNameEPc", nullptr},
+    /* GetProductName, of FRU itself */ {"_ZN3FRU14GetProductNameEPc", nullptr},
+    /* GetProductPartName */ {"_ZN11IPMIsupport18GetProductPartNameEPc", nullptr},
+    /* GetProductVersion */ {"_ZN11IPMIsupport17GetProductVersionEPc", nullptr},
+    /* GetProductSerialNumber */ {"_ZN11IPMIsupport22GetProductSerialNumberEPc", nullptr},
+    /* GetProductAssertTag */ {"_ZN11IPMIsupport19GetProductAssertTagEPc", nullptr},
 };
 
 template <typename Function> Function member(Member which)
@@ -51,6 +72,23 @@ template <typename Function> Function member(Member which)
 
 alignas(IPMIbase) unsigned char baseStorage[sizeof(IPMIbase)];
 alignas(Sensor) unsigned char sensorStorage[sizeof(Sensor)];
+alignas(IPMIsupport) unsigned char supportStorage[sizeof(IPMIsupport)];
+
+// The accessor of each FRU text (classes.h), in the order of FruText.
+const Member fruAccessors[FRU_TEXTS] = {
+    /* FRU_BOARD_MANUFACTURER */ GetBoardManufacturer,
+    /* FRU_BOARD_PRODUCT */ GetBoardProductName,
+    /* FRU_BOARD_SERIAL */ GetBoardSerialNumber,
+    /* FRU_BOARD_PART */ GetBoardPartNumber,
+    /* FRU_CHASSIS_PART */ GetChassisPartNumber,
+    /* FRU_CHASSIS_SERIAL */ GetChassisSerialNumber,
+    /* FRU_PRODUCT_MANUFACTURER */ GetProductManufacturerName,
+    /* FRU_PRODUCT_NAME */ GetProductName,
+    /* FRU_PRODUCT_PART */ GetProductPartName,
+    /* FRU_PRODUCT_VERSION */ GetProductVersion,
+    /* FRU_PRODUCT_SERIAL */ GetProductSerialNumber,
+    /* FRU_PRODUCT_ASSET_TAG */ GetProductAssertTag,
+};
 
 } // namespace
 
@@ -114,4 +152,20 @@ extern "C" void classesWalk(Walk* walk)
         walk->fans = sensor->FSInfo.quantity;
     }
     member<Construct>(SensorDestroy)(sensor);
+}
+
+extern "C" void classesFru(Fru* fru)
+{
+    std::memset(fru, 0, sizeof *fru);
+    member<Construct>(SupportConstruct)(supportStorage);
+    IPMIsupport* support = reinterpret_cast<IPMIsupport*>(supportStorage);
+    fru->initOK = member<Query>(IsInitOK)(support);
+    fru->info = member<Query>(GetFRUInfo)(support);
+    for (int i = 0; i < FRU_TEXTS; ++i) {
+        // The facade has no GetProductName: FRU's own, on the facade's member.
+        void* object = fruAccessors[i] == GetProductName ? static_cast<void*>(&support->fru)
+                                                         : static_cast<void*>(support);
+        fru->result[i] = member<Text>(fruAccessors[i])(object, fru->text[i]);
+    }
+    member<Construct>(SupportDestroy)(support);
 }

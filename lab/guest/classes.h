@@ -46,6 +46,24 @@ struct Walk {
 };
 void classesWalk(struct Walk* walk);
 
+/* The FRU texts of a fresh IPMIsupport: its GetFRUInfo, then each accessor of the facade
+   (and FRU::GetProductName, which the facade does not offer, on its member fru). */
+enum FruText {
+    FRU_BOARD_MANUFACTURER, FRU_BOARD_PRODUCT, FRU_BOARD_SERIAL, FRU_BOARD_PART,
+    FRU_CHASSIS_PART, FRU_CHASSIS_SERIAL, FRU_PRODUCT_MANUFACTURER, FRU_PRODUCT_NAME,
+    FRU_PRODUCT_PART, FRU_PRODUCT_VERSION, FRU_PRODUCT_SERIAL, FRU_PRODUCT_ASSET_TAG,
+    FRU_TEXTS
+};
+struct Fru {
+    int initOK;
+    int info;                   /* GetFRUInfo() */
+    int result[FRU_TEXTS];      /* each accessor's result */
+    char text[FRU_TEXTS][64];   /* each accessor's text, 64 bytes as the accessors take */
+};
+/* The object's destructor closes the process-wide driver handle, so the library's own
+   facade must be released afterwards. */
+void classesFru(struct Fru* fru);
+
 #ifdef __cplusplus
 }
 #endif
