@@ -11,6 +11,7 @@ constexpr int DecodeCapacity = 256;       // what the readers offer each decoder
 constexpr unsigned char AreaVersion = 1;  // the only area format there is
 constexpr unsigned char English = 0;      // 0 and 25 both mean English
 constexpr unsigned char EnglishToo = 25;
+constexpr int AreaPiece = 16;             // what every BMC answers in one Read FRU Data
 
 // BCD plus: one character per 4-bit code; 0xD to 0xF are reserved.
 const char BcdPlus[16] = {
@@ -89,10 +90,31 @@ int FRU::GetCommonHeaderInfo()
     return 0;
 }
 
+// The `count` bytes of an area, asked for in one request. Many BMCs answer Read FRU Data
+// with a few dozen bytes at most (OpenIPMI's ipmi_sim refuses more than 34 with 0xC8), so
+// an area refused whole, or cut short, is read again in pieces of AreaPiece bytes; a BMC
+// that answers whole areas sees exactly the one request.
+int FRU::ReadAreaBytes(unsigned short offset, int count, unsigned char* area, int& returned)
+{
+    if (ReadFRUData(offset, count, returned) == 0 && returned >= count) {
+        std::memcpy(area, ResponseBuffer + 1, size_t(returned));
+        return 0;
+    }
+    returned = 0;
+    while (returned < count) {
+        int got = 0;
+        if (ReadFRUData(offset + returned, Smaller(AreaPiece, count - returned), got) != 0 || got == 0)
+            return returned > 0 ? 0 : -1; // the walk then stops at what did arrive
+        std::memcpy(area + returned, ResponseBuffer + 1, size_t(got));
+        returned += got;
+    }
+    return 0;
+}
+
 // The procedure every area shares: its first two bytes give its length, then the whole
 // area is read in one request and its fields are walked in order. Offset 0 names no
 // area. The walk stays within the bytes the BMC returned: a field that would run past
-// them (a damaged length, an area longer than one answer) ends the area with -1.
+// them (a damaged length) ends the area with -1.
 int FRU::ReadArea(unsigned short offset, int fieldsStart, unsigned char& version, int& areaLength,
                   unsigned char& languageOrType, const Field* fields, int fieldCount)
 {
@@ -102,9 +124,9 @@ int FRU::ReadArea(unsigned short offset, int fieldsStart, unsigned char& version
     if (ReadFRUData(offset, 2, returned) != 0)
         return -1;
     const int count = (ResponseBuffer[2] * 8) & 0xFF;
-    if (ReadFRUData(offset, count, returned) != 0)
+    unsigned char area[256] = {};
+    if (ReadAreaBytes(offset, count, area, returned) != 0)
         return -1;
-    const unsigned char* area = ResponseBuffer + 1;
     int result = -1;
     if (returned >= 1)
         version = area[0];
@@ -121,7 +143,7 @@ int FRU::ReadArea(unsigned short offset, int fieldsStart, unsigned char& version
                 break;
             unsigned char decoded[DecodeCapacity] = {};
             const unsigned char language = field.english ? English : languageOrType;
-            if (DecodeByte(language, field.typeCode, const_cast<unsigned char*>(area) + at + 1, field.length,
+            if (DecodeByte(language, field.typeCode, area + at + 1, field.length,
                            decoded, DecodeCapacity) != 0)
                 break;
             // A text fills its member from the start: no tail of an earlier text stays.

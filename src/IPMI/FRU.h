@@ -156,6 +156,7 @@ private:
     };
 
     int ReadFRUData(int offset, int count, int& returned);
+    int ReadAreaBytes(unsigned short offset, int count, unsigned char* area, int& returned);
     int ReadArea(unsigned short offset, int fieldsStart, unsigned char& version, int& areaLength,
                  unsigned char& languageOrType, const Field* fields, int fieldCount);
     int CopyText(const unsigned char* text, char* result);

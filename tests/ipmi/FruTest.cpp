@@ -184,6 +184,21 @@ TEST_F(Fru, EveryAreaAndEncodingReadsInEightRequests)
     EXPECT_EQ(f.GetBoardManufacturer(nullptr), -1);
 }
 
+TEST_F(Fru, AnAreaRefusedWholeIsReadInPieces)
+{
+    const Bytes boardArea = board({text("Tamrin Systems Incorporated"), text("TS-2200 Mainboard"),
+                                   text("MB22A0317F05"), text("BRD-0042-REV-A")});
+    // The whole board area (at offset 8) is refused, as ipmi_sim refuses reads beyond 34 bytes.
+    char rule[64];
+    std::snprintf(rule, sizeof rule, "0a 11 00 08 00 %02x => c8\n", unsigned(boardArea.size() & 0xFF));
+    IPMIsupport& f = start(image({}, boardArea, {}), rule);
+    ASSERT_EQ(f.GetFRUInfo(), 0);
+    EXPECT_EQ(get(f, &IPMIsupport::GetBoardManufacturer), "Tamrin Systems Incorporated");
+    EXPECT_EQ(get(f, &IPMIsupport::GetBoardSerialNumber), "MB22A0317F05");
+    EXPECT_EQ(get(f, &IPMIsupport::GetBoardPartNumber), "BRD-0042-REV-A");
+    EXPECT_EQ(reads(), 3u + (boardArea.size() + 15) / 16) << "header, length, the refused read, the pieces";
+}
+
 TEST_F(Fru, ANonEnglishAreaKeepsItsSerialNumberInEnglish)
 {
     const Bytes unicode{'A', 0, 'B', 0, 'C'};
