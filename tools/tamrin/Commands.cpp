@@ -265,6 +265,16 @@ Section memoryUsageSection(Context& context)
 
 namespace {
 
+// Why a change failed: with a BMC that answers, it refused the request (a watchdog fed
+// before it was armed answers 0x80); otherwise no BMC answered.
+Problem changeProblem(Context& context)
+{
+    if (!ipmiPresent(context))
+        return bmcProblem(context);
+    return {"BMC", "the request was refused",
+            "check the values given; a watchdog is fed only once it is armed"};
+}
+
 Section thresholdSection(Context& context, bool selected, int entity, int type)
 {
     const std::string callText = selected ? "GetThresholdInfo(" + std::to_string(entity) + ", " +
@@ -332,7 +342,7 @@ Section actionSection(Context& context, const char* key, const char* title, cons
         return section;
     Outcome outcome{call(section, [&] { return run(function); })};
     std::memcpy(section.data(), &outcome, sizeof outcome);
-    settle(section, bmcProblem(context));
+    settle(section, changeProblem(context));
     return section;
 }
 
@@ -553,13 +563,15 @@ Section facadeSection(Context& context, const char* key, const char* title, cons
     if (!facade.open(why)) {
         if (why.find("IPMIsupport") != std::string::npos) {
             section.status = Section::Unavailable;
+            section.exportName = "IPMIsupport"; // the whole class is missing
             return section;
         }
         section.result = -1;
     } else {
         section.result = run(facade, section.data());
     }
-    settle(section, bmcProblem(context));
+    settle(section, section.result == -1 && &type == &OutcomeType ? changeProblem(context)
+                                                                : bmcProblem(context));
     return section;
 }
 
