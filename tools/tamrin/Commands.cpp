@@ -393,6 +393,9 @@ int numericOption(const Arguments& arguments, size_t& i, const char* name, long&
     return 1;
 }
 
+Section fruSection(Context& context);
+Section channelSection(Context& context);
+
 int report(Context& context, const Arguments& arguments)
 {
     if (!arguments.empty())
@@ -406,6 +409,10 @@ int report(Context& context, const Arguments& arguments)
     document.add(thresholdSection(context, false, 0, 0));
     document.add(bmcVersionSection(context));
     document.add(watchdogSection(context));
+    // Through a facade of the command's own, after every export that uses the library's:
+    // when it goes it closes the driver handle that all facades share.
+    document.add(fruSection(context));
+    document.add(channelSection(context));
     document.add(cpuUsageSection(context, 1));
     document.add(memoryUsageSection(context));
     return finish(context, document, false);
@@ -774,7 +781,8 @@ int usageError(const std::string& message)
 const Command commands[] = {
     {"report", "report",
      "Everything the library can tell, section by section: identity, processors, memory,\n"
-     "ports, power, PCI, disks and partitions, sensors with thresholds, BMC, load.\n"
+     "ports, power, PCI, disks and partitions, sensors with thresholds, BMC (firmware,\n"
+     "watchdog, FRU inventory, channels), load.\n"
      "Sections whose export this library lacks are named at the end; they do not change\n"
      "the exit status.\n",
      report, true},
@@ -818,8 +826,9 @@ const Command commands[] = {
      "Records this machine into the machine directory DIR, for `tamrin --machine DIR`:\n"
      "the SMBIOS table (from /dev/mem, or the kernel's copy under /sys/firmware/dmi/tables),\n"
      "PCI configuration space (sysfs), /proc/stat, /proc/ide with each IDE disk's boot\n"
-     "records (a sparse image) and identify data, the BMC's SDR repository with its\n"
-     "answers for each sensor, the output of free,\n"
+     "records (a sparse image) and identify data, the BMC's SDR repository and FRU\n"
+     "image with its answers for its identity, channels and each sensor, the output\n"
+     "of free,\n"
      "and in machine.conf what this machine refused (I/O privilege).\n",
      capture, false},
     {"metrics", "metrics",
