@@ -68,14 +68,21 @@ Facade::~Facade()
     member<Member>(DestructorName)(object_);
 }
 
+bool Facade::available(std::string& why) const
+{
+    if (member<Member>(ConstructorName) && member<IntMember>(InitOkName) &&
+        member<Member>(DestructorName))
+        return true;
+    why = library_.path() + " has no IPMIsupport; a newer libTamrin.so is needed";
+    return false;
+}
+
 bool Facade::open(std::string& why)
 {
+    if (!available(why))
+        return false;
     const auto construct = member<Member>(ConstructorName);
     const auto initOk = member<IntMember>(InitOkName);
-    if (!construct || !initOk || !member<Member>(DestructorName)) {
-        why = library_.path() + " has no IPMIsupport; a newer libTamrin.so is needed";
-        return false;
-    }
     LibraryCall guard;
     construct(object_);
     made_ = true;

@@ -26,6 +26,8 @@ public:
     Facade(const Facade&) = delete;
     Facade& operator=(const Facade&) = delete;
 
+    // Whether this library has the class; `why` says what is missing when not.
+    bool available(std::string& why) const;
     // Makes the object; false with the reason in `why` (a library without the class,
     // or no BMC).
     bool open(std::string& why);

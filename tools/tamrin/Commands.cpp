@@ -568,7 +568,7 @@ Section facadeSection(Context& context, const char* key, const char* title, cons
     bmc::Facade facade(context.library);
     std::string why;
     if (!facade.open(why)) {
-        if (why.find("IPMIsupport") != std::string::npos) {
+        if (!facade.available(why)) {
             section.status = Section::Unavailable;
             section.exportName = "IPMIsupport"; // the whole class is missing
             return section;
@@ -706,9 +706,8 @@ int bmcUserSet(Context& context, const Arguments& arguments)
         return usageError("bmc user set takes --user N (1 to 63) --name NAME (up to 16 "
                           "characters); the password is asked for");
     // Asked for only once the library can take it.
-    bmc::Facade probe(context.library);
     std::string why;
-    if (!probe.open(why) && why.find("IPMIsupport") != std::string::npos) {
+    if (!bmc::Facade(context.library).available(why)) {
         std::fprintf(stderr, "tamrin: bmc user set: %s\n", why.c_str());
         return ExitUnavailable;
     }
