@@ -1,8 +1,9 @@
 // capture of the BMC: its SDR repository as bmc/sdr.bin (records back to back, as
-// `ipmitool sdr dump` writes them), and as bmc/responses rules the answers that the
-// library's readers ask for: Get Device ID, and for each full sensor record Get Sensor
-// Reading and Get Sensor Thresholds. Nothing about users is asked, so no password can
-// be recorded.
+// `ipmitool sdr dump` writes them), its FRU inventory as bmc/fru.bin (the raw image, as
+// `ipmitool fru read 0` writes it), and as bmc/responses rules the answers that the
+// library's readers ask for: Get Device ID, Get Channel Info of channels 1 to 7, and for
+// each full sensor record Get Sensor Reading and Get Sensor Thresholds. Nothing about
+// users is asked, so no password can be recorded.
 #include "BmcTransport.h"
 #include "Capture.h"
 
@@ -14,6 +15,9 @@ namespace {
 constexpr unsigned char Storage = 0x0A, SensorEvent = 0x04, Application = 0x06;
 constexpr unsigned char GetSdr = 0x23, ReserveRepository = 0x22;
 constexpr unsigned char GetSensorReading = 0x2D, GetSensorThresholds = 0x27, GetDeviceId = 0x01;
+constexpr unsigned char GetChannelInfo = 0x42, LastChannel = 7;
+constexpr unsigned char GetFruAreaInfo = 0x10, ReadFruData = 0x11, FruDevice = 0;
+constexpr size_t FruPart = 16;             // bytes a Read FRU Data, which every BMC returns
 
 constexpr unsigned char Cancelled = 0xC5;  // the reservation was lost: reserve again
 constexpr unsigned char TooMany = 0xCA;    // cannot return that many bytes: read in parts
@@ -136,6 +140,35 @@ void ask(bmc::Transport& bmc, unsigned char netFn, unsigned char cmd,
         rules += rule(netFn, cmd, data, answer);
 }
 
+// FRU device 0's whole image, read in parts as its area info sizes it; empty when the
+// BMC has none. A device read by words is not read (`why` says so).
+Bytes fruImage(bmc::Transport& bmc, std::string& why)
+{
+    bmc::Answer answer;
+    if (!bmc.send(Storage, GetFruAreaInfo, {FruDevice}, answer) || answer.completionCode ||
+        answer.data.size() < 3)
+        return {};
+    if (answer.data[2] & 0x01) {
+        why = "its FRU device is read by words, which the library does not do";
+        return {};
+    }
+    const size_t size = size_t(answer.data[0] | answer.data[1] << 8);
+    Bytes image;
+    while (image.size() < size) {
+        const size_t count = std::min(FruPart, size - image.size());
+        const std::vector<unsigned char> request{FruDevice, uint8_t(image.size()),
+                                                 uint8_t(image.size() >> 8), uint8_t(count)};
+        if (!bmc.send(Storage, ReadFruData, request, answer) || answer.completionCode ||
+            answer.data.size() < 2 || answer.data[0] == 0) {
+            why = "its FRU image was read up to byte " + std::to_string(image.size());
+            break;
+        }
+        const size_t got = std::min<size_t>({answer.data[0], answer.data.size() - 1, count});
+        image.insert(image.end(), answer.data.begin() + 1, answer.data.begin() + 1 + long(got));
+    }
+    return image;
+}
+
 // Why no BMC is asked, or empty when one is.
 std::string noBmc(const Capturer& capturer)
 {
@@ -198,13 +231,22 @@ void captureBmc(Capturer& capturer)
               "the BMC's SDR repository, " + std::to_string(records) + " records");
     std::string rules = "# The BMC's answers when it was captured\n";
     ask(bmc, Application, GetDeviceId, {}, rules);
+    for (unsigned char channel = 1; channel <= LastChannel; ++channel)
+        ask(bmc, Application, GetChannelInfo, {channel}, rules);
     for (const unsigned char sensor : sensors) {
         ask(bmc, SensorEvent, GetSensorReading, {sensor}, rules);
         ask(bmc, SensorEvent, GetSensorThresholds, {sensor}, rules);
     }
     store(capturer, "bmc/responses", Bytes(rules.begin(), rules.end()),
-          "the BMC's identity, and the readings and thresholds of " +
+          "the BMC's identity and channels, and the readings and thresholds of " +
               std::to_string(sensors.size()) + " sensors");
+    std::string fruWhy;
+    const Bytes fru = fruImage(bmc, fruWhy);
+    if (!fruWhy.empty())
+        capturer.fail("BMC", fruWhy, "try again");
+    if (!fru.empty())
+        store(capturer, "bmc/fru.bin", fru,
+              "the BMC's FRU inventory, " + std::to_string(fru.size()) + " bytes");
     if (walk.parts)
         capturer.conf += "# The BMC refused whole records (0xCA); they were read 16 bytes at a "
                          "time.\nsdr-read-max = 16\n";

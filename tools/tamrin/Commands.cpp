@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "BmcFacade.h"
 #include "Exports.h"
 #include "Tamrin.h"
 #include "Terminal.h"
@@ -264,6 +265,16 @@ Section memoryUsageSection(Context& context)
 
 namespace {
 
+// Why a change failed: with a BMC that answers, it refused the request (a watchdog fed
+// before it was armed answers 0x80); otherwise no BMC answered.
+Problem changeProblem(Context& context)
+{
+    if (!ipmiPresent(context))
+        return bmcProblem(context);
+    return {"BMC", "the request was refused",
+            "check the values given; a watchdog is fed only once it is armed"};
+}
+
 Section thresholdSection(Context& context, bool selected, int entity, int type)
 {
     const std::string callText = selected ? "GetThresholdInfo(" + std::to_string(entity) + ", " +
@@ -331,7 +342,7 @@ Section actionSection(Context& context, const char* key, const char* title, cons
         return section;
     Outcome outcome{call(section, [&] { return run(function); })};
     std::memcpy(section.data(), &outcome, sizeof outcome);
-    settle(section, bmcProblem(context));
+    settle(section, changeProblem(context));
     return section;
 }
 
@@ -382,6 +393,9 @@ int numericOption(const Arguments& arguments, size_t& i, const char* name, long&
     return 1;
 }
 
+Section fruSection(Context& context);
+Section channelSection(Context& context);
+
 int report(Context& context, const Arguments& arguments)
 {
     if (!arguments.empty())
@@ -395,6 +409,10 @@ int report(Context& context, const Arguments& arguments)
     document.add(thresholdSection(context, false, 0, 0));
     document.add(bmcVersionSection(context));
     document.add(watchdogSection(context));
+    // Through a facade of the command's own, after every export that uses the library's:
+    // when it goes it closes the driver handle that all facades share.
+    document.add(fruSection(context));
+    document.add(channelSection(context));
     document.add(cpuUsageSection(context, 1));
     document.add(memoryUsageSection(context));
     return finish(context, document, false);
@@ -540,38 +558,79 @@ int watchdog(Context& context, const Arguments& arguments)
     return finish(context, document, true);
 }
 
-// The BMC settings that are reached through the class IPMIsupport.
-const struct {
-    const char* what;
-    const char* symbol;
-} bmcClassFeatures[] = {
-    {"fru", exports::FruInfoName},
-    {"channels", exports::ChannelInfoName},
-    {"lan", exports::LanParameterName},
-    {"user", exports::UserInfoName},
-};
-
-// Whether the library offers the IPMIsupport member behind `what`; says so when not.
-bool hasBmcClassFeature(Context& context, const std::string& what)
+// A section answered through the class IPMIsupport: `run` gets the opened facade and
+// fills the record; a library without the class leaves the section Unavailable.
+template <class Run>
+Section facadeSection(Context& context, const char* key, const char* title, const char* member,
+                      const std::string& callText, const RecordType& type, Run&& run)
 {
-    for (const auto& feature : bmcClassFeatures) {
-        if (what != feature.what)
-            continue;
-        if (context.library.function<void*>(feature.symbol))
-            return true;
-        std::fprintf(stderr, "tamrin: bmc %s: %s has no IPMIsupport (%s); a newer "
-                             "libTamrin.so is needed\n",
-                     what.c_str(), context.library.path().c_str(), feature.symbol);
+    Section section(key, title, member, callText, type);
+    bmc::Facade facade(context.library);
+    std::string why;
+    if (!facade.open(why)) {
+        if (!facade.available(why)) {
+            section.status = Section::Unavailable;
+            section.exportName = "IPMIsupport"; // the whole class is missing
+            return section;
+        }
+        section.result = -1;
+    } else {
+        section.result = run(facade, section.data());
     }
-    return false;
+    settle(section, section.result == -1 && &type == &OutcomeType ? changeProblem(context)
+                                                                : bmcProblem(context));
+    return section;
 }
 
-int bmcClassFeature(Context& context, const std::string& what)
+Section fruSection(Context& context)
 {
-    if (hasBmcClassFeature(context, what))
-        std::fprintf(stderr, "tamrin: bmc %s: this tamrin does not reach IPMIsupport yet\n",
-                     what.c_str());
-    return ExitUnavailable;
+    return facadeSection(context, "fru", "BMC FRU inventory", "IPMIsupport::GetFRUInfo",
+                         "IPMIsupport::GetFRUInfo()", FruType,
+                         [](bmc::Facade& facade, unsigned char* record) {
+                             return facade.fru(*reinterpret_cast<FruTexts*>(record));
+                         });
+}
+
+// Channels 1 to 7 as Get Channel Info describes them; a channel the BMC does not know
+// is left out. The LAN channel is the library's own choice.
+int listChannels(bmc::Facade& facade, ChannelList& list)
+{
+    for (unsigned char number = 1; number <= 7; ++number) {
+        ChannelInfo info{};
+        if (facade.channel(number, info) != 0)
+            continue;
+        list.channel[list.quantity++] = {info.channelNumber, info.channelMediatype,
+                                         info.channelProtocoltype};
+    }
+    ChannelInfo lan{};
+    if (facade.lanChannel(lan) == 0 && lan.channelMediatype == 4 /* 802.3 LAN */)
+        list.lanChannel = lan.channelNumber;
+    return list.quantity ? 0 : -1;
+}
+
+Section channelSection(Context& context)
+{
+    return facadeSection(context, "channels", "BMC channels", "IPMIsupport::GetChannelInfo",
+                         "IPMIsupport::GetChannelInfo(1 to 7)", ChannelListType,
+                         [](bmc::Facade& facade, unsigned char* record) {
+                             ChannelList list{};
+                             const int result = listChannels(facade, list);
+                             std::memcpy(record, &list, sizeof list);
+                             return result;
+                         });
+}
+
+// A change made through the class: its result is the record.
+template <class Change>
+Section changeSection(Context& context, const char* title, const char* member,
+                      const std::string& callText, Change&& change)
+{
+    return facadeSection(context, "outcome", title, member, callText, OutcomeType,
+                         [&](bmc::Facade& facade, unsigned char* record) {
+                             const Outcome outcome{change(facade)};
+                             std::memcpy(record, &outcome, sizeof outcome);
+                             return outcome.result;
+                         });
 }
 
 // The value of option `name` among `arguments` (pairs of --name VALUE), or empty.
@@ -623,7 +682,18 @@ int bmcLanSet(Context& context, const Arguments& arguments)
         !ipv4(option(arguments, "--netmask"), mask) || !mac(option(arguments, "--mac"), address))
         return usageError("bmc lan set takes --channel N --ip A.B.C.D --mac XX:XX:XX:XX:XX:XX "
                           "--netmask A.B.C.D");
-    return bmcClassFeature(context, "lan");
+    LANParameter parameter{};
+    parameter.channelNumber = static_cast<unsigned char>(channel);
+    std::memcpy(parameter.IPAddress, ip, sizeof ip);
+    std::memcpy(parameter.MACAddress, address, sizeof address);
+    std::memcpy(parameter.SubnetMask, mask, sizeof mask);
+    Document document("bmc lan set", context.json);
+    document.add(changeSection(context, "LAN channel set", "IPMIsupport::SetLANParameter",
+                               "IPMIsupport::SetLANParameter(" + std::to_string(channel) + ", " +
+                                   option(arguments, "--ip") + ", " + option(arguments, "--mac") +
+                                   ", " + option(arguments, "--netmask") + ")",
+                               [&](bmc::Facade& facade) { return facade.setLan(parameter); }));
+    return finish(context, document, true);
 }
 
 // bmc user set --user N --name NAME; the password from the terminal or standard input.
@@ -636,25 +706,41 @@ int bmcUserSet(Context& context, const Arguments& arguments)
         return usageError("bmc user set takes --user N (1 to 63) --name NAME (up to 16 "
                           "characters); the password is asked for");
     // Asked for only once the library can take it.
-    if (!hasBmcClassFeature(context, "user"))
+    std::string why;
+    if (!bmc::Facade(context.library).available(why)) {
+        std::fprintf(stderr, "tamrin: bmc user set: %s\n", why.c_str());
         return ExitUnavailable;
-    std::string password;
-    if (!readSecret("BMC password: ", password))
-        return usageError("no password given");
-    if (password.size() > 16)
-        return usageError("a BMC password holds up to 16 characters");
-    return bmcClassFeature(context, "user");
+    }
+    bool tooLong = false;
+    Secret password;
+    if (!readSecret("BMC password: ", password, tooLong))
+        return usageError(tooLong ? "a BMC password holds up to 16 characters"
+                                  : "no password given");
+    Document document("bmc user set", context.json);
+    // The call names the user, never the password.
+    document.add(changeSection(context, "BMC user set", "IPMIsupport::SetUserInfo",
+                               "IPMIsupport::SetUserInfo(" + std::to_string(user) + ", " + name +
+                                   ")",
+                               [&](bmc::Facade& facade) {
+                                   return facade.setUser(static_cast<unsigned char>(user),
+                                                         name.c_str(), password.text());
+                               }));
+    password.clear();
+    return finish(context, document, true);
 }
 
-int bmc(Context& context, const Arguments& arguments)
+int bmcCommand(Context& context, const Arguments& arguments)
 {
     if (arguments.size() == 1 && arguments[0] == "version") {
         Document document("bmc version", context.json);
         document.add(bmcVersionSection(context));
         return finish(context, document, true);
     }
-    if (arguments.size() == 1 && (arguments[0] == "fru" || arguments[0] == "channels"))
-        return bmcClassFeature(context, arguments[0]);
+    if (arguments.size() == 1 && (arguments[0] == "fru" || arguments[0] == "channels")) {
+        Document document("bmc " + arguments[0], context.json);
+        document.add(arguments[0] == "fru" ? fruSection(context) : channelSection(context));
+        return finish(context, document, true);
+    }
     if (arguments.size() >= 2 && arguments[1] == "set") {
         const Arguments rest(arguments.begin() + 2, arguments.end());
         if (arguments[0] == "lan")
@@ -694,7 +780,8 @@ int usageError(const std::string& message)
 const Command commands[] = {
     {"report", "report",
      "Everything the library can tell, section by section: identity, processors, memory,\n"
-     "ports, power, PCI, disks and partitions, sensors with thresholds, BMC, load.\n"
+     "ports, power, PCI, disks and partitions, sensors with thresholds, BMC (firmware,\n"
+     "watchdog, FRU inventory, channels), load.\n"
      "Sections whose export this library lacks are named at the end; they do not change\n"
      "the exit status.\n",
      report, true},
@@ -729,7 +816,7 @@ const Command commands[] = {
      "  bmc user set --user N --name NAME\n"
      "A user's password is read from the terminal, or from standard input when that is\n"
      "not a terminal, never from the command line.\n",
-     bmc, true},
+     bmcCommand, true},
     {"load", "load [--interval S]",
      "Each processor's busy share over S seconds (default 1; GetCpuUsageRate) and the\n"
      "share of memory in use (GetMemUsageRate).\n",
@@ -738,8 +825,9 @@ const Command commands[] = {
      "Records this machine into the machine directory DIR, for `tamrin --machine DIR`:\n"
      "the SMBIOS table (from /dev/mem, or the kernel's copy under /sys/firmware/dmi/tables),\n"
      "PCI configuration space (sysfs), /proc/stat, /proc/ide with each IDE disk's boot\n"
-     "records (a sparse image) and identify data, the BMC's SDR repository with its\n"
-     "answers for each sensor, the output of free,\n"
+     "records (a sparse image) and identify data, the BMC's SDR repository and FRU\n"
+     "image with its answers for its identity, channels and each sensor, the output\n"
+     "of free,\n"
      "and in machine.conf what this machine refused (I/O privilege).\n",
      capture, false},
     {"metrics", "metrics",

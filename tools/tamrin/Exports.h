@@ -12,28 +12,21 @@ namespace exports {
 using IsSmBiosSupport = decltype(&::IsSmBiosSupport);
 using GetInfo = decltype(&::GetInfo);
 using release = decltype(&::release);
-using IsIpmiSupport = int (*)(void);
-using GetIpmiInfo = int (*)(unsigned long, void*);
-using GetAllThresholdInfo = int (*)(void*);
-using GetThresholdInfo = int (*)(int, int, void*);
-using SetThresholdInfo = int (*)(int, int, int, double);
-using SetWatchDogTimer = int (*)(unsigned char, int);
-using ResetWatchDogTimer = int (*)(void);
-using StopWatchDogTimer = int (*)(void);
-using GetWatchDogTimer = int (*)(unsigned char*, int*, int*);
-using GetBMCVersion = int (*)(unsigned char*, unsigned char*);
-using GetCpuUsageRate = int (*)(int, void*);
-using GetMemUsageRate = int (*)(void);
+using IsIpmiSupport = decltype(&::IsIpmiSupport);
+using GetIpmiInfo = decltype(&::GetIpmiInfo);
+using GetAllThresholdInfo = decltype(&::GetAllThresholdInfo);
+using GetThresholdInfo = decltype(&::GetThresholdInfo);
+using SetThresholdInfo = decltype(&::SetThresholdInfo);
+using SetWatchDogTimer = decltype(&::SetWatchDogTimer);
+using ResetWatchDogTimer = decltype(&::ResetWatchDogTimer);
+using StopWatchDogTimer = decltype(&::StopWatchDogTimer);
+using GetWatchDogTimer = decltype(&::GetWatchDogTimer);
+using GetBMCVersion = decltype(&::GetBMCVersion);
+using GetCpuUsageRate = decltype(&::GetCpuUsageRate);
+using GetMemUsageRate = decltype(&::GetMemUsageRate);
 // Exported under its decorated name.
-using GetCpuQuantity = int (*)(void);
+using GetCpuQuantity = decltype(&::GetCpuQuantity);
 constexpr const char* GetCpuQuantityName = "_Z14GetCpuQuantityv";
-
-// The BMC's FRU, channel, LAN and user settings are reached through the exported
-// class IPMIsupport, by these members.
-constexpr const char* FruInfoName = "_ZN11IPMIsupport10GetFRUInfoEv";
-constexpr const char* ChannelInfoName = "_ZN11IPMIsupport14GetChannelInfoEhP11ChannelInfo";
-constexpr const char* LanParameterName = "_ZN11IPMIsupport15SetLANParameterE12LANParameter";
-constexpr const char* UserInfoName = "_ZN11IPMIsupport11SetUserInfoEhPKcS1_";
 
 } // namespace exports
 

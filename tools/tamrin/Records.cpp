@@ -240,6 +240,66 @@ const RecordType WatchdogType = {"WatchdogState", sizeof(WatchdogState), {
     NUMBER(WatchdogState, remaining, Kind::Int, "Remaining", "ms"),
 }};
 
+const RecordType FruType = {"FruTexts", sizeof(FruTexts), {
+    TEXT(FruTexts, BoardManufacturer, "Board manufacturer"),
+    TEXT(FruTexts, BoardProductName, "Board product"),
+    TEXT(FruTexts, BoardSerialNumber, "Board serial number"),
+    TEXT(FruTexts, BoardPartNumber, "Board part number"),
+    TEXT(FruTexts, ChassisPartNumber, "Chassis part number"),
+    TEXT(FruTexts, ChassisSerialNumber, "Chassis serial number"),
+    TEXT(FruTexts, ProductManufacturerName, "Product manufacturer"),
+    TEXT(FruTexts, ProductName, "Product"),
+    TEXT(FruTexts, ProductPartName, "Product part number"),
+    TEXT(FruTexts, ProductVersion, "Product version"),
+    TEXT(FruTexts, ProductSerialNumber, "Product serial number"),
+    TEXT(FruTexts, ProductAssetTag, "Asset tag"),
+}};
+
+// Channel medium types (IPMI), by code.
+const char* const channelMedia[] = {
+    "reserved",           /* 0x00 */
+    "IPMB (I2C)",         /* 0x01 */
+    "ICMB v1.0",          /* 0x02 */
+    "ICMB v0.9",          /* 0x03 */
+    "802.3 LAN",          /* 0x04 */
+    "serial/modem",       /* 0x05 */
+    "other LAN",          /* 0x06 */
+    "PCI SMBus",          /* 0x07 */
+    "SMBus v1.0/1.1",     /* 0x08 */
+    "SMBus v2.0",         /* 0x09 */
+    "USB 1.x",            /* 0x0A */
+    "USB 2.x",            /* 0x0B */
+    "system interface",   /* 0x0C */
+};
+
+// Channel protocol types (IPMI), by code.
+const char* const channelProtocols[] = {
+    "n/a",                /* 0x00 */
+    "IPMB-1.0",           /* 0x01 */
+    "ICMB-1.0",           /* 0x02 */
+    "reserved",           /* 0x03 */
+    "IPMI-SMBus",         /* 0x04 */
+    "KCS",                /* 0x05 */
+    "SMIC",               /* 0x06 */
+    "BT-10",              /* 0x07 */
+    "BT-15",              /* 0x08 */
+    "TMode",              /* 0x09 */
+};
+
+const RecordType ChannelType = {"Channel", sizeof(Channel), {
+    NUMBER(Channel, channelNumber, Kind::Byte, "Channel", ""),
+    Field{"channelMediatype", "Medium", Kind::Code, offsetof(Channel, channelMediatype), 1, "",
+          false, nullptr, 1, nullptr, channelMedia, std::size(channelMedia)},
+    Field{"channelProtocoltype", "Protocol", Kind::Code, offsetof(Channel, channelProtocoltype), 1,
+          "", false, nullptr, 1, nullptr, channelProtocols, std::size(channelProtocols)},
+}};
+
+const RecordType ChannelListType = {"ChannelList", sizeof(ChannelList), {
+    NUMBER(ChannelList, quantity, Kind::Int, "Channels", ""),
+    ARRAY(ChannelList, channel, "Channel", Channel, ChannelType, "quantity"),
+    NUMBER(ChannelList, lanChannel, Kind::Int, "LAN channel", ""),
+}};
+
 // The firmware's entry points, by what the library found.
 const char* const entryPointKinds[] = {
     "none found",                          /* 0 NoEntryPoint */

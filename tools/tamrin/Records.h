@@ -79,6 +79,36 @@ struct MemoryUsage {
 };
 extern const RecordType BmcVersionType, WatchdogType, MemoryUsageType;
 
+// What the class IPMIsupport answers: the FRU inventory's texts, each as its accessor
+// wrote it (at most 63 characters) ...
+struct FruTexts {
+    char BoardManufacturer[64];
+    char BoardProductName[64];
+    char BoardSerialNumber[64];
+    char BoardPartNumber[64];
+    char ChassisPartNumber[64];
+    char ChassisSerialNumber[64];
+    char ProductManufacturerName[64];
+    char ProductName[64];
+    char ProductPartName[64];
+    char ProductVersion[64];
+    char ProductSerialNumber[64];
+    char ProductAssetTag[64];
+};
+// ... and the channels that Get Channel Info describes (channels 1 to 7), with the one
+// that the library takes for the LAN channel.
+struct Channel {
+    unsigned char channelNumber;
+    unsigned char channelMediatype;
+    unsigned char channelProtocoltype;
+};
+struct ChannelList {
+    int quantity;
+    Channel channel[7];
+    int lanChannel; // 0: none of them is an 802.3 LAN
+};
+extern const RecordType FruType, ChannelListType;
+
 // What IsSmBiosSupport answered, and the kind of entry point that implies.
 enum : unsigned char { NoEntryPoint = 0, SmbiosEntryPoint = 1, LegacyEntryPoint = 2 };
 struct EntryPoint {

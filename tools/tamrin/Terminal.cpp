@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,10 +61,44 @@ void Progress::run()
     show("");
 }
 
-bool readSecret(const char* prompt, std::string& secret)
+void Secret::clear()
 {
+    explicit_bzero(text_, sizeof text_);
+    length_ = 0;
+}
+
+namespace {
+
+// The line up to its newline, one byte a read; what does not fit is read and dropped.
+bool readLine(Secret& secret, char (&room)[Secret::Most + 1], size_t& length, bool& tooLong)
+{
+    bool any = false;
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (c == '\r')
+            continue;
+        if (length < Secret::Most)
+            room[length++] = c;
+        else
+            tooLong = true;
+    }
+    explicit_bzero(&c, sizeof c);
+    if (tooLong)
+        secret.clear();
+    return any && !tooLong;
+}
+
+} // namespace
+
+bool readSecret(const char* prompt, Secret& secret, bool& tooLong)
+{
+    secret.clear();
+    tooLong = false;
     if (!isatty(STDIN_FILENO))
-        return bool(std::getline(std::cin, secret));
+        return readLine(secret, secret.text_, secret.length_, tooLong);
     std::fprintf(stderr, "%s", prompt);
     std::fflush(stderr);
     termios saved;
@@ -74,7 +108,7 @@ bool readSecret(const char* prompt, std::string& secret)
         silent.c_lflag &= tcflag_t(~ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
     }
-    const bool got = bool(std::getline(std::cin, secret));
+    const bool got = readLine(secret, secret.text_, secret.length_, tooLong);
     if (quiet)
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::fprintf(stderr, "\n");

@@ -5,6 +5,7 @@
 #define TAMRIN_TOOL_TERMINAL_H
 
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,8 +35,30 @@ private:
     std::thread thread_;
 };
 
+// A password, held only in this fixed room (no string that could leave copies behind
+// in released memory) and overwritten when it goes.
+class Secret {
+public:
+    static constexpr size_t Most = 16; // what the BMC's password field holds
+    Secret() = default;
+    ~Secret() { clear(); }
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+
+    const char* text() const { return text_; }
+    size_t size() const { return length_; }
+    void clear();
+
+private:
+    friend bool readSecret(const char*, Secret&, bool&);
+    char text_[Most + 1] = {};
+    size_t length_ = 0;
+};
+
 // Reads a secret: from the terminal with echo off after `prompt`, or, when standard
-// input is not a terminal, its first line. False when nothing could be read.
-bool readSecret(const char* prompt, std::string& secret);
+// input is not a terminal, its first line, byte by byte (nothing of it stays in a
+// buffer of the standard streams). False when nothing could be read; `tooLong` when the
+// line held more than Secret::Most characters (nothing is kept then).
+bool readSecret(const char* prompt, Secret& secret, bool& tooLong);
 
 #endif

@@ -1,0 +1,143 @@
+#include "BmcFacade.h"
+
+#include <cstring>
+
+namespace bmc {
+
+static_assert(sizeof(IPMIsupport) <= FacadeRoom, "IPMIsupport outgrew the room kept for it");
+static_assert(alignof(IPMIsupport) <= 16, "IPMIsupport needs a stricter alignment");
+
+namespace {
+
+// The members, by their decorated names; each takes the object first. IsInitOK is
+// IPMIbase's, whose part begins the object.
+constexpr const char* ConstructorName = "_ZN11IPMIsupportC1Ev";
+constexpr const char* DestructorName = "_ZN11IPMIsupportD1Ev";
+constexpr const char* InitOkName = "_ZN8IPMIbase8IsInitOKEv";
+constexpr const char* FruInfoName = "_ZN11IPMIsupport10GetFRUInfoEv";
+constexpr const char* ChannelInfoName = "_ZN11IPMIsupport14GetChannelInfoEhP11ChannelInfo";
+constexpr const char* LanChannelName = "_ZN11IPMIsupport17GetLANChannelInfoEP11ChannelInfo";
+constexpr const char* LanParameterName = "_ZN11IPMIsupport15SetLANParameterE12LANParameter";
+constexpr const char* UserInfoName = "_ZN11IPMIsupport11SetUserInfoEhPKcS1_";
+// The facade has no accessor for the product name; its `fru` member has.
+constexpr const char* FruProductName = "_ZN3FRU14GetProductNameEPc";
+
+using Member = void (*)(void*);
+using IntMember = int (*)(void*);
+using TextMember = int (*)(void*, char*);
+using ChannelMember = int (*)(void*, unsigned char, ChannelInfo*);
+using LanChannelMember = int (*)(void*, ChannelInfo*);
+using LanMember = int (*)(void*, LANParameter);
+using UserMember = int (*)(void*, unsigned char, const char*, const char*);
+
+// The FRU texts, by the accessor that gives each (on the facade, or on its `fru`).
+const struct {
+    const char* symbol;
+    size_t field;
+    bool onFru;
+} fruAccessors[] = {
+    {"_ZN11IPMIsupport20GetBoardManufacturerEPc", offsetof(FruTexts, BoardManufacturer), false},
+    {"_ZN11IPMIsupport19GetBoardProductNameEPc", offsetof(FruTexts, BoardProductName), false},
+    {"_ZN11IPMIsupport20GetBoardSerialNumberEPc", offsetof(FruTexts, BoardSerialNumber), false},
+    {"_ZN11IPMIsupport18GetBoardPartNumberEPc", offsetof(FruTexts, BoardPartNumber), false},
+    {"_ZN11IPMIsupport20GetChassisPartNumberEPc", offsetof(FruTexts, ChassisPartNumber), false},
+    {"_ZN11IPMIsupport22GetChassisSerialNumberEPc", offsetof(FruTexts, ChassisSerialNumber), false},
+    {"_ZN11IPMIsupport26GetProductManufacturerNameEPc", offsetof(FruTexts, ProductManufacturerName),
+     false},
+    {FruProductName, offsetof(FruTexts, ProductName), true},
+    {"_ZN11IPMIsupport18GetProductPartNameEPc", offsetof(FruTexts, ProductPartName), false},
+    {"_ZN11IPMIsupport17GetProductVersionEPc", offsetof(FruTexts, ProductVersion), false},
+    {"_ZN11IPMIsupport22GetProductSerialNumberEPc", offsetof(FruTexts, ProductSerialNumber), false},
+    {"_ZN11IPMIsupport19GetProductAssertTagEPc", offsetof(FruTexts, ProductAssetTag), false},
+};
+
+// Where `fru` lies in the object. The class is not standard-layout (it has a virtual
+// table), but its one base is not virtual, so the offset is fixed.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t FruOffset = offsetof(IPMIsupport, fru);
+#pragma GCC diagnostic pop
+
+} // namespace
+
+Facade::~Facade()
+{
+    if (!made_)
+        return;
+    LibraryCall guard;
+    member<Member>(DestructorName)(object_);
+}
+
+bool Facade::available(std::string& why) const
+{
+    if (member<Member>(ConstructorName) && member<IntMember>(InitOkName) &&
+        member<Member>(DestructorName))
+        return true;
+    why = library_.path() + " has no IPMIsupport; a newer libTamrin.so is needed";
+    return false;
+}
+
+bool Facade::open(std::string& why)
+{
+    if (!available(why))
+        return false;
+    const auto construct = member<Member>(ConstructorName);
+    const auto initOk = member<IntMember>(InitOkName);
+    LibraryCall guard;
+    construct(object_);
+    made_ = true;
+    if (initOk(object_) != 1) {
+        why = "no BMC answered";
+        return false;
+    }
+    return true;
+}
+
+// A member this library may lack: -1 then, as a failed call.
+#define CALL(Type, name, ...)                                \
+    do {                                                     \
+        const auto function = member<Type>(name);            \
+        if (!function)                                       \
+            return -1;                                       \
+        LibraryCall guard;                                   \
+        return function(object_, __VA_ARGS__);               \
+    } while (0)
+
+int Facade::fru(FruTexts& texts)
+{
+    std::memset(&texts, 0, sizeof texts);
+    const auto read = member<IntMember>(FruInfoName);
+    if (!read)
+        return -1;
+    LibraryCall guard;
+    if (read(object_) != 0)
+        return -1;
+    for (const auto& accessor : fruAccessors) {
+        const auto get = member<TextMember>(accessor.symbol);
+        if (get)
+            get(object_ + (accessor.onFru ? FruOffset : 0),
+                reinterpret_cast<char*>(&texts) + accessor.field);
+    }
+    return 0;
+}
+
+int Facade::channel(unsigned char number, ChannelInfo& info)
+{
+    CALL(ChannelMember, ChannelInfoName, number, &info);
+}
+
+int Facade::lanChannel(ChannelInfo& info) { CALL(LanChannelMember, LanChannelName, &info); }
+
+int Facade::setLan(const LANParameter& parameter)
+{
+    CALL(LanMember, LanParameterName, parameter);
+}
+
+int Facade::setUser(unsigned char user, const char* name, const char* password)
+{
+    CALL(UserMember, UserInfoName, user, name, password);
+}
+
+#undef CALL
+
+} // namespace bmc
