@@ -11,29 +11,42 @@
 
 #include "platform/Platform.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-SmBios* bios = nullptr; // the one table reader, created on first need
-int NoEntersmBIOS = 0;  // set while GetInfo runs
+// The guard flags are taken with one atomic exchange, so that of two callers on different
+// threads exactly one finds the flag clear. They refuse re-entry; what they do not keep
+// apart (the reader beside IsSmBiosSupport, the facade beside the exports of other
+// flags, release beside everything) the locks below serialise. The locks are taken again
+// by a call made on the same thread from inside a running one (a platform that calls
+// back), which then runs as it would without them.
+SmBios* bios = nullptr;            // the one table reader, created on first need
+std::atomic<int> NoEntersmBIOS{0}; // set while GetInfo runs
+std::recursive_mutex biosLock;     // held while bios is created, read or destroyed
 
-IPMIsupport* pIPMI = nullptr;  // the one BMC facade, created by IsIpmiSupport
-int NoEnterIPMI = 0;           // set while GetIpmiInfo or a watchdog or identity export runs
-int NoEnterWatchDogTimer = 0;  // set by SetWatchDogTimer and GetWatchDogTimer; holds GetIpmiInfo off
-int NoEnterGetThreshold = 0;   // set while GetThresholdInfo runs
-int NoEnterSetThreshold = 0;   // set while SetThresholdInfo runs
+IPMIsupport* pIPMI = nullptr;             // the one BMC facade, created by IsIpmiSupport
+std::atomic<int> NoEnterIPMI{0};          // set while GetIpmiInfo or a watchdog or identity export runs
+std::atomic<int> NoEnterWatchDogTimer{0}; // set by SetWatchDogTimer and GetWatchDogTimer; holds GetIpmiInfo off
+std::atomic<int> NoEnterGetThreshold{0};  // set while GetThresholdInfo runs
+std::atomic<int> NoEnterSetThreshold{0};  // set while SetThresholdInfo runs
+// Held while pIPMI is created, used or destroyed: the facade's request record and
+// response buffers, the driver handle and the sensor tables serve one request at a time.
+std::recursive_mutex ipmiLock;
 // 1 once the full discovery (the table of all sensors and the category tables) ran on
 // pIPMI. The table alone, which the threshold exports need, is pIPMI's sensor table
 // itself. Both go with the facade in release.
 int IPMIGetSensorInfoOK = 0;
 
+// With biosLock held.
 SmBios& Bios()
 {
     if (!bios)
@@ -103,6 +116,7 @@ int RunCommand(unsigned long command, void* buffer)
     for (const TableCommand& entry : tableCommands) {
         if (entry.command != command)
             continue;
+        std::lock_guard<std::recursive_mutex> hold(biosLock);
         SmBios& reader = Bios();
         if (!reader.InitOK)
             return -1;
@@ -158,15 +172,18 @@ int GetPciInfo(DeviceInformation* buffer)
     return 0;
 }
 
-int IsSmBiosSupport(void) { return Bios().MatchSMBIOS ? 1 : 0; }
+int IsSmBiosSupport(void)
+{
+    std::lock_guard<std::recursive_mutex> hold(biosLock);
+    return Bios().MatchSMBIOS ? 1 : 0;
+}
 
 int GetInfo(unsigned long command, void* buffer)
 {
     if (!buffer)
         return -1;
-    if (NoEntersmBIOS)
+    if (NoEntersmBIOS.exchange(1))
         return 1;
-    NoEntersmBIOS = 1;
     const int result = RunCommand(command, buffer);
     NoEntersmBIOS = 0;
     return result;
@@ -174,14 +191,20 @@ int GetInfo(unsigned long command, void* buffer)
 
 int GetCpuQuantity()
 {
+    std::lock_guard<std::recursive_mutex> hold(biosLock);
     SmBios& reader = Bios();
     return reader.InitOK ? reader.GetProcessorQuantity() : 0;
 }
 
+// Each object goes once no running export uses it any more.
 int release(void)
 {
-    delete bios;
-    bios = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(biosLock);
+        delete bios;
+        bios = nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> hold(ipmiLock);
     delete pIPMI;
     pIPMI = nullptr;
     IPMIGetSensorInfoOK = 0; // the discovery belonged to the facade just destroyed
@@ -303,6 +326,14 @@ const IpmiCommand ipmiCommands[] = {
      }},
 };
 
+// IsIpmiSupport with ipmiLock held: the facade, made if there is none yet.
+int Supported()
+{
+    if (!pIPMI)
+        pIPMI = new IPMIsupport;
+    return pIPMI->IsInitOK() ? 1 : 0;
+}
+
 // The full discovery, once per facade. After a threshold export built the table of all
 // sensors, only the category steps run on it: the walk never runs twice on one Sensor.
 int DiscoverSensors()
@@ -320,7 +351,7 @@ int DiscoverSensors()
 
 int RunIpmiCommand(unsigned long command, void* buffer)
 {
-    if (!IsIpmiSupport() || !pIPMI->IsInitOK() || DiscoverSensors() != 0)
+    if (!Supported() || !pIPMI->IsInitOK() || DiscoverSensors() != 0)
         return -1;
     for (const IpmiCommand& entry : ipmiCommands)
         if (entry.command == command)
@@ -332,7 +363,7 @@ int RunIpmiCommand(unsigned long command, void* buffer)
 // clear it), the repository's record count, and the table of all sensors on this facade.
 int OpenThresholds(void* buffer, bool listing, int& RecordCount)
 {
-    if (!IsIpmiSupport() || (listing && !buffer))
+    if (!Supported() || (listing && !buffer))
         return -1;
     if (listing)
         std::memset(buffer, 0, sizeof(SensorThresholdInformation));
@@ -405,6 +436,15 @@ int SetThresholds(int deviceID, int sensorType, int thresholdFlag, double thresh
     return 0;
 }
 
+// A watchdog or identity request on the facade, 0 or -1. A release since the probe
+// leaves a new facade to make (the same answer the probe had on one thread).
+template <typename Call>
+int Locked(Call call)
+{
+    std::lock_guard<std::recursive_mutex> hold(ipmiLock);
+    return Supported() && call() == 0 ? 0 : -1;
+}
+
 // The flag handling of the watchdog exports that hold GetIpmiInfo off: the watchdog flag
 // is set before NoEnterIPMI is tested, so a refused call leaves it set.
 template <typename Call>
@@ -413,10 +453,9 @@ int WithWatchdogFlags(Call call)
     if (!IsIpmiSupport())
         return -1;
     NoEnterWatchDogTimer = 1;
-    if (NoEnterIPMI)
+    if (NoEnterIPMI.exchange(1))
         return 1;
-    NoEnterIPMI = 1;
-    const int result = call() == 0 ? 0 : -1;
+    const int result = Locked(call);
     NoEnterWatchDogTimer = 0;
     NoEnterIPMI = 0;
     return result;
@@ -428,10 +467,9 @@ int WithIpmiFlag(Call call)
 {
     if (!IsIpmiSupport())
         return -1;
-    if (NoEnterIPMI)
+    if (NoEnterIPMI.exchange(1))
         return 1;
-    NoEnterIPMI = 1;
-    const int result = call() == 0 ? 0 : -1;
+    const int result = Locked(call);
     NoEnterIPMI = 0;
     return result;
 }
@@ -458,9 +496,8 @@ int GetSensorThreshold(SensorThresholdInfoRaw stir, SensorThresholdInfoConverted
 
 int IsIpmiSupport(void)
 {
-    if (!pIPMI)
-        pIPMI = new IPMIsupport;
-    return pIPMI->IsInitOK() ? 1 : 0;
+    std::lock_guard<std::recursive_mutex> hold(ipmiLock);
+    return Supported();
 }
 
 int GetIpmiInfo(unsigned long command, void* buffer)
@@ -469,14 +506,20 @@ int GetIpmiInfo(unsigned long command, void* buffer)
         return 1;
     if (!buffer)
         return -1;
-    NoEnterIPMI = 1;
-    const int result = RunIpmiCommand(command, buffer);
+    if (NoEnterIPMI.exchange(1))
+        return 1;
+    int result;
+    {
+        std::lock_guard<std::recursive_mutex> hold(ipmiLock);
+        result = RunIpmiCommand(command, buffer);
+    }
     NoEnterIPMI = 0;
     return result;
 }
 
 int GetAllThresholdInfo(void* buffer)
 {
+    std::lock_guard<std::recursive_mutex> hold(ipmiLock);
     int RecordCount = 0;
     if (OpenThresholds(buffer, true, RecordCount) != 0)
         return -1;
@@ -492,20 +535,26 @@ int GetAllThresholdInfo(void* buffer)
 
 int GetThresholdInfo(int deviceID, int sensorType, void* buffer)
 {
-    if (NoEnterGetThreshold)
+    if (NoEnterGetThreshold.exchange(1))
         return 1;
-    NoEnterGetThreshold = 1;
-    const int result = ListThresholds(deviceID, sensorType, buffer);
+    int result;
+    {
+        std::lock_guard<std::recursive_mutex> hold(ipmiLock);
+        result = ListThresholds(deviceID, sensorType, buffer);
+    }
     NoEnterGetThreshold = 0;
     return result;
 }
 
 int SetThresholdInfo(int deviceID, int sensorType, int thresholdFlag, double thresholdValue)
 {
-    if (NoEnterSetThreshold)
+    if (NoEnterSetThreshold.exchange(1))
         return 1;
-    NoEnterSetThreshold = 1;
-    const int result = SetThresholds(deviceID, sensorType, thresholdFlag, thresholdValue);
+    int result;
+    {
+        std::lock_guard<std::recursive_mutex> hold(ipmiLock);
+        result = SetThresholds(deviceID, sensorType, thresholdFlag, thresholdValue);
+    }
     NoEnterSetThreshold = 0;
     return result;
 }
@@ -553,6 +602,10 @@ int GetBMCVersion(unsigned char* majorFirmwareRevision, unsigned char* minorFirm
 // differences are taken modulo 2^32 on every build.
 namespace {
 
+// Held while the tables are sampled: a measurement keeps it across its interval, so
+// that another caller's sample cannot come between its two.
+std::recursive_mutex samplerLock;
+
 const int MaxCpus = 8;
 enum { CP_USER, CP_NICE, CP_SYS, CP_IDLE, CP_STATES };
 
@@ -590,10 +643,12 @@ int BusyPercent(int cpu)
     return int(100 - idle * 100 / total);
 }
 
+int Sample(int nr_cpu);
+
 int SampleAll(int quantity)
 {
     for (int cpu = 0; cpu < quantity; ++cpu)
-        if (RetrieveCpuTime(cpu) == -1)
+        if (Sample(cpu) == -1)
             return -1;
     return 0;
 }
@@ -603,6 +658,15 @@ int SampleAll(int quantity)
 int ExecuteFirstTime = 0;
 
 int RetrieveCpuTime(int nr_cpu)
+{
+    std::lock_guard<std::recursive_mutex> hold(samplerLock);
+    return Sample(nr_cpu);
+}
+
+namespace {
+
+// RetrieveCpuTime with samplerLock held.
+int Sample(int nr_cpu)
 {
     if (nr_cpu < 0 || nr_cpu >= MaxCpus)
         return -1;
@@ -643,6 +707,8 @@ int RetrieveCpuTime(int nr_cpu)
     return 0;
 }
 
+} // namespace
+
 int GetCpuUsageRate(int interval, void* buffer)
 {
     static int retrieve_all_cpus = 1;
@@ -653,9 +719,10 @@ int GetCpuUsageRate(int interval, void* buffer)
     std::memset(&record, 0, sizeof record);
     if (interval < 0)
         return -1;
+    std::lock_guard<std::recursive_mutex> hold(samplerLock);
     if (retrieve_all_cpus) {
         // Counted once per process: the run of processors from 0 that have a line.
-        while (quantity < MaxCpus && RetrieveCpuTime(quantity) == 0)
+        while (quantity < MaxCpus && Sample(quantity) == 0)
             ++quantity;
         retrieve_all_cpus = 0;
     }

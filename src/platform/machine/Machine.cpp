@@ -55,6 +55,7 @@ Machine::OpenFile* Machine::file(int fd)
 
 int Machine::open(const char* path, int)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     for (const auto& part : parts_) {
         std::shared_ptr<Device> device;
         int error = 0;
@@ -76,6 +77,7 @@ int Machine::open(const char* path, int)
 
 ssize_t Machine::read(int fd, void* buffer, size_t count)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     OpenFile* open = file(fd);
     if (!open)
         return -1;
@@ -87,6 +89,7 @@ ssize_t Machine::read(int fd, void* buffer, size_t count)
 
 int64_t Machine::lseek(int fd, int64_t offset, int whence)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     OpenFile* open = file(fd);
     if (!open)
         return -1;
@@ -109,6 +112,7 @@ int64_t Machine::lseek(int fd, int64_t offset, int whence)
 
 int Machine::llseek(int fd, uint32_t offsetHigh, uint32_t offsetLow, int64_t* result, int whence)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     const int64_t position =
         lseek(fd, int64_t((uint64_t(offsetHigh) << 32) | offsetLow), whence);
     if (position < 0)
@@ -119,6 +123,7 @@ int Machine::llseek(int fd, uint32_t offsetHigh, uint32_t offsetLow, int64_t* re
 
 int Machine::close(int fd)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (!file(fd))
         return -1;
     files_.erase(fd);
@@ -127,6 +132,7 @@ int Machine::close(int fd)
 
 int Machine::ioctl(int fd, unsigned long request, void* argument)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     OpenFile* open = file(fd);
     if (!open)
         return -1;
@@ -135,6 +141,7 @@ int Machine::ioctl(int fd, unsigned long request, void* argument)
 
 int Machine::openDirectory(const char* path)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     for (const auto& part : parts_) {
         int error = 0;
         if (!part->openDirectory(path, error))
@@ -148,6 +155,7 @@ int Machine::openDirectory(const char* path)
 
 int Machine::iopl(int level)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (level < 0 || level > 3) {
         errno = EINVAL;
         return -1;
@@ -161,6 +169,7 @@ int Machine::iopl(int level)
 
 uint8_t Machine::inb(uint16_t port)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     uint8_t value = 0xFF; // nothing answers: the bus floats high
     for (const auto& part : parts_)
         if (part->inb(port, value))
@@ -170,6 +179,7 @@ uint8_t Machine::inb(uint16_t port)
 
 uint32_t Machine::inl(uint16_t port)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     uint32_t value = 0xFFFFFFFF;
     for (const auto& part : parts_)
         if (part->inl(port, value))
@@ -179,6 +189,7 @@ uint32_t Machine::inl(uint16_t port)
 
 void Machine::outb(uint8_t value, uint16_t port)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     for (const auto& part : parts_)
         if (part->outb(value, port))
             break;
@@ -186,6 +197,7 @@ void Machine::outb(uint8_t value, uint16_t port)
 
 void Machine::outl(uint32_t value, uint16_t port)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     for (const auto& part : parts_)
         if (part->outl(value, port))
             break;
@@ -193,12 +205,14 @@ void Machine::outl(uint32_t value, uint16_t port)
 
 unsigned int Machine::sleep(unsigned int seconds)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     clock_ += seconds;
     return 0;
 }
 
 int Machine::run(const char* command, std::string& output)
 {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     output.clear();
     int status = 0;
     for (const auto& part : parts_)

@@ -3,7 +3,8 @@
 // The machine is a few parts, one per source (Component.h), and what they share: its
 // switches (machine.conf), its clock and its open descriptors. The machine asks its
 // parts in turn; what no part serves behaves as the missing device does on a real
-// machine: an open fails with ENOENT, an unknown I/O port reads all ones.
+// machine: an open fails with ENOENT, an unknown I/O port reads all ones. Callers on
+// several threads are served one call at a time.
 #ifndef TAMRIN_MACHINE_H
 #define TAMRIN_MACHINE_H
 
@@ -13,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tamrin::platform::machine {
@@ -41,9 +43,17 @@ public:
     const std::string& directory() const { return directory_; }
     const MachineConf& conf() const { return conf_; }
     // Seconds that sleeping has advanced the machine's clock.
-    uint64_t clock() const { return clock_; }
+    uint64_t clock() const
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        return clock_;
+    }
     // Descriptors opened and not yet closed.
-    size_t openDescriptors() const { return files_.size(); }
+    size_t openDescriptors() const
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        return files_.size();
+    }
 
 private:
     struct OpenFile {
@@ -53,6 +63,9 @@ private:
 
     OpenFile* file(int fd);
 
+    // Held through every call: the descriptors, the clock and the parts' state (the
+    // BMC's timers and thresholds, the PCI address latch) change together.
+    mutable std::recursive_mutex lock_;
     std::string directory_;
     MachineConf conf_;
     uint64_t clock_ = 0;

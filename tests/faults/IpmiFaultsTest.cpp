@@ -1,0 +1,164 @@
+// The IPMI exports on the demo server with each platform call failing in turn, and with
+// each BMC answer in turn refused or cut short: every export still gives 0 or -1 (-1
+// where a refused answer is the export's own request), and leaves no descriptor open.
+// The sanitizer trees check that nothing leaks.
+#include "IPMI/IpmiDriver.h"
+#include "Tamrin.h"
+#include "faults/FaultPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using support::Fault;
+
+// Answers request number `target` (from 1) of the driver as the BMC would with a
+// completion code, or with only the first `keep` bytes of the answer.
+class BmcFaultPlatform : public support::ForwardingPlatform {
+public:
+    BmcFaultPlatform(tamrin::platform::Platform& inner, int target, unsigned char code, unsigned keep)
+        : ForwardingPlatform(inner), target_(target), code_(code), keep_(keep)
+    {
+    }
+    int ioctl(int fd, unsigned long request, void* argument) override
+    {
+        const int result = ForwardingPlatform::ioctl(fd, request, argument);
+        if (request != IPMI_SEND_MESSAGE_REQUEST || ++requests_ != target_ || result != 0)
+            return result;
+        ipmi_send_message& message = *static_cast<ipmi_send_message*>(argument);
+        const unsigned keep = code_ ? 0 : (keep_ < message.resp_data_len ? keep_ : message.resp_data_len);
+        std::memset(message.resp_data_ptr + keep, 0, IPMI_RESPONSE_AREA_SIZE - keep);
+        message.resp_data_len = keep;
+        if (code_)
+            message.completion_code = code_;
+        return result;
+    }
+
+private:
+    int target_;
+    unsigned char code_;
+    unsigned keep_;
+    int requests_ = 0;
+};
+
+struct Export {
+    const char* name;
+    std::function<int()> run;
+    bool ownRequests; // every request it sends is its own: a refused one fails it
+};
+
+std::vector<Export> Exports()
+{
+    static std::vector<unsigned char> record(32768);
+    auto fill = [](std::function<int(void*)> call) {
+        return [call] {
+            std::fill(record.begin(), record.end(), 0);
+            return call(record.data());
+        };
+    };
+    return {
+        {"GetIpmiInfo fans", fill([](void* b) { return GetIpmiInfo(INFO_FAN, b); }), false},
+        {"GetIpmiInfo voltages", fill([](void* b) { return GetIpmiInfo(INFO_VOLTAGE, b); }), false},
+        {"GetIpmiInfo temperatures", fill([](void* b) { return GetIpmiInfo(INFO_TEMPERATURE, b); }), false},
+        {"GetAllThresholdInfo", fill(GetAllThresholdInfo), false},
+        {"GetThresholdInfo", fill([](void* b) { return GetThresholdInfo(3, 1, b); }), false},
+        {"SetThresholdInfo", [] { return SetThresholdInfo(3, 1, 4, 90.0); }, false},
+        {"SetWatchDogTimer", [] { return SetWatchDogTimer(1, 60000); }, true},
+        {"ResetWatchDogTimer", [] { return ResetWatchDogTimer(); }, true},
+        {"StopWatchDogTimer", [] { return StopWatchDogTimer(); }, true},
+        {"GetWatchDogTimer", [] {
+             unsigned char action = 0;
+             int initial = 0, present = 0;
+             return GetWatchDogTimer(&action, &initial, &present);
+         }, true},
+        {"GetBMCVersion", [] {
+             unsigned char major = 0, minor = 0;
+             return GetBMCVersion(&major, &minor);
+         }, true},
+    };
+}
+
+class IpmiFaults : public support::MachineTest {
+protected:
+    void SetUp() override
+    {
+        machine = std::make_unique<tamrin::platform::machine::Machine>(std::string(TAMRIN_SOURCE_DIR) +
+                                                                        "/machines/demo");
+        // The watchdog has been set once, so that Reset has a timer to restart.
+        use(*machine);
+        ASSERT_EQ(SetWatchDogTimer(1, 60000), 0);
+    }
+    // `run` on a fresh facade through `platform`, then the facade released.
+    int Through(tamrin::platform::Platform& platform, const Export& e)
+    {
+        use(platform);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int result = e.run();
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        release();
+        return result;
+    }
+    // What a clean run makes of each kind of call.
+    support::FaultPlatform Counted(const Export& e)
+    {
+        support::FaultPlatform clean(*machine, Fault::Open, 0);
+        EXPECT_EQ(Through(clean, e), 0) << e.name;
+        return clean;
+    }
+};
+
+TEST_F(IpmiFaults, EachFailingCallGivesAFailureOrTheAnswerAndClosesTheDevice)
+{
+    for (const Export& e : Exports()) {
+        const support::FaultPlatform clean = Counted(e);
+        ASSERT_GT(clean.calls(Fault::Ioctl), 0) << e.name;
+        for (Fault fault : {Fault::Open, Fault::Ioctl, Fault::Iopl})
+            for (int n = 1; n <= clean.calls(fault); ++n) {
+                SCOPED_TRACE(testing::Message() << e.name << ", " << fault << " #" << n);
+                support::FaultPlatform failing(*machine, fault, n);
+                const int result = Through(failing, e);
+                if (fault == Fault::Ioctl)
+                    EXPECT_TRUE(result == 0 || result == -1) << result;
+                else // the facade's next part opens and probes the driver again
+                    EXPECT_EQ(result, 0);
+                EXPECT_EQ(machine->openDescriptors(), 0u);
+            }
+    }
+}
+
+TEST_F(IpmiFaults, EachRefusedOrShortAnswerGivesAFailureOrAnAnswer)
+{
+    const unsigned char codes[] = {0xC0, 0xC1, 0xC3, 0xC5, 0xC9, 0xCA, 0xCB, 0xCC, 0xCE, 0xD5, 0xFF};
+    for (const Export& e : Exports()) {
+        const int requests = Counted(e).calls(Fault::Ioctl);
+        for (int n = 1; n <= requests; ++n) {
+            for (unsigned char code : codes) {
+                SCOPED_TRACE(testing::Message() << e.name << ", request #" << n << " answered 0x" << std::hex
+                                                << int(code));
+                BmcFaultPlatform refusing(*machine, n, code, 0);
+                const int result = Through(refusing, e);
+                if (e.ownRequests)
+                    EXPECT_EQ(result, -1);
+                else
+                    EXPECT_TRUE(result == 0 || result == -1) << result;
+                EXPECT_EQ(machine->openDescriptors(), 0u);
+            }
+            for (unsigned keep : {0u, 1u, 3u}) {
+                SCOPED_TRACE(testing::Message() << e.name << ", request #" << n << " cut to " << keep);
+                BmcFaultPlatform cutting(*machine, n, 0, keep);
+                const int result = Through(cutting, e);
+                EXPECT_TRUE(result == 0 || result == -1) << result;
+                EXPECT_EQ(machine->openDescriptors(), 0u);
+            }
+        }
+    }
+}
+
+} // namespace
