@@ -100,7 +100,8 @@ int IPMIbase::SendTimedImbpRequest(IMBPREQUESTDATA* requestData, int MAX_WAIT_TI
 }
 
 unsigned char IPMIbase::Transact(unsigned char netFn, unsigned char cmd, unsigned char rsSa,
-                                 const unsigned char* data, int dataLength, int& responseLength)
+                                 const unsigned char* data, int dataLength, int& responseLength,
+                                 bool* delivered)
 {
     request.cmdType = cmd;
     request.rsSa = rsSa;
@@ -116,7 +117,9 @@ unsigned char IPMIbase::Transact(unsigned char netFn, unsigned char cmd, unsigne
     unsigned char completionCode = 0;
     responseLength = 0;
     std::memset(ResponseBuffer, 0, IPMI_RESPONSE_AREA_SIZE);
-    SendTimedImbpRequest(&request, MaxWaitTime, ResponseBuffer, &responseLength, &completionCode);
+    const int sent = SendTimedImbpRequest(&request, MaxWaitTime, ResponseBuffer, &responseLength, &completionCode);
+    if (delivered)
+        *delivered = sent == 0;
     if (bytes)
         Wipe(bytes, dataLength);
     delete[] bytes;

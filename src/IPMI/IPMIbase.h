@@ -119,10 +119,12 @@ protected:
     // Steps 2 to 6 of every request: builds `request`, clears the response area, sends
     // with the usual time-out and releases the request bytes. Returns the completion
     // code (0 when the driver call failed: the area then reads as all zero), and the
-    // response length, never more than the response area holds.
+    // response length, never more than the response area holds; `delivered`, when
+    // given, says whether the driver call itself succeeded.
     // The request bytes are overwritten before they are released (see Wipe).
     unsigned char Transact(unsigned char netFn, unsigned char cmd, unsigned char rsSa,
-                           const unsigned char* data, int dataLength, int& responseLength);
+                           const unsigned char* data, int dataLength, int& responseLength,
+                           bool* delivered = nullptr);
     // Overwrites bytes that may hold a secret (a password) before their memory is given
     // back, since released memory keeps what it held.
     static void Wipe(unsigned char* bytes, int length);

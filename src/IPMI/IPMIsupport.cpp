@@ -13,6 +13,7 @@ constexpr unsigned char TimeoutActionMask = 0x07;
 constexpr int ShortestTimeout = 10000;
 constexpr int LongestTimeout = 999000;
 constexpr int CountdownUnit = 100;
+constexpr int WatchdogAnswer = 8;     // Get Watchdog Timer: use, actions, pre-time-out, flags, two counts
 
 constexpr int LanChannels = 7;          // channels 1 to 7 are asked for a LAN
 constexpr int UserFieldBytes = 16;      // user name and password
@@ -194,13 +195,18 @@ int IPMIsupport::SetThresholdOrder(SensorThresholdInfoRaw& stir, int thresholdFl
 // Requests of the facade itself
 
 // One request to the BMC from the facade's own record: 0, or -1 when the driver is not
-// ready or the BMC refuses.
-int IPMIsupport::Request(unsigned char netFn, unsigned char cmd, const unsigned char* data, int dataLength)
+// ready, the driver call fails, the BMC refuses, or its answer is shorter than the
+// `answerBytes` the caller reads (a failed call would otherwise read as an all-zero
+// success).
+int IPMIsupport::Request(unsigned char netFn, unsigned char cmd, const unsigned char* data, int dataLength,
+                         int answerBytes)
 {
     if (!IsInitOK())
         return -1;
     int length = 0;
-    return Transact(netFn, cmd, BmcAddress, data, dataLength, length) == 0 ? 0 : -1;
+    bool delivered = false;
+    const unsigned char completionCode = Transact(netFn, cmd, BmcAddress, data, dataLength, length, &delivered);
+    return delivered && completionCode == 0 && length >= answerBytes ? 0 : -1;
 }
 
 int IPMIsupport::SetWatchDogTimer(unsigned char timerAction, int timeOutValue)
@@ -223,7 +229,7 @@ int IPMIsupport::ResetWatchDogTimer() { return Request(APP_CMD, reset_watchdog_t
 
 int IPMIsupport::GetWatchDogTimer(int& timerAcion, int& timeOutValue, int& presentTimeOutValue)
 {
-    if (Request(APP_CMD, get_watchdog_timer, nullptr, 0) != 0)
+    if (Request(APP_CMD, get_watchdog_timer, nullptr, 0, WatchdogAnswer) != 0)
         return -1;
     const unsigned char* answer = ResponseBuffer;
     timerAcion = answer[1] & TimeoutActionMask;

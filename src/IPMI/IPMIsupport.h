@@ -161,7 +161,8 @@ public:
 #pragma GCC diagnostic pop
 
 private:
-    int Request(unsigned char netFn, unsigned char cmd, const unsigned char* data, int dataLength);
+    int Request(unsigned char netFn, unsigned char cmd, const unsigned char* data, int dataLength,
+                int answerBytes = 0);
 };
 
 #endif

@@ -49,7 +49,8 @@ private:
 struct Export {
     const char* name;
     std::function<int()> run;
-    bool ownRequests; // every request it sends is its own: a refused one fails it
+    bool ownRequests; // every request it sends is its own: a refused or failed one fails it
+    bool readsAnswer; // it reads the answer's data: a cut answer fails it
 };
 
 std::vector<Export> Exports()
@@ -62,24 +63,24 @@ std::vector<Export> Exports()
         };
     };
     return {
-        {"GetIpmiInfo fans", fill([](void* b) { return GetIpmiInfo(INFO_FAN, b); }), false},
-        {"GetIpmiInfo voltages", fill([](void* b) { return GetIpmiInfo(INFO_VOLTAGE, b); }), false},
-        {"GetIpmiInfo temperatures", fill([](void* b) { return GetIpmiInfo(INFO_TEMPERATURE, b); }), false},
-        {"GetAllThresholdInfo", fill(GetAllThresholdInfo), false},
-        {"GetThresholdInfo", fill([](void* b) { return GetThresholdInfo(3, 1, b); }), false},
-        {"SetThresholdInfo", [] { return SetThresholdInfo(3, 1, 4, 90.0); }, false},
-        {"SetWatchDogTimer", [] { return SetWatchDogTimer(1, 60000); }, true},
-        {"ResetWatchDogTimer", [] { return ResetWatchDogTimer(); }, true},
-        {"StopWatchDogTimer", [] { return StopWatchDogTimer(); }, true},
+        {"GetIpmiInfo fans", fill([](void* b) { return GetIpmiInfo(INFO_FAN, b); }), false, false},
+        {"GetIpmiInfo voltages", fill([](void* b) { return GetIpmiInfo(INFO_VOLTAGE, b); }), false, false},
+        {"GetIpmiInfo temperatures", fill([](void* b) { return GetIpmiInfo(INFO_TEMPERATURE, b); }), false, false},
+        {"GetAllThresholdInfo", fill(GetAllThresholdInfo), false, false},
+        {"GetThresholdInfo", fill([](void* b) { return GetThresholdInfo(3, 1, b); }), false, false},
+        {"SetThresholdInfo", [] { return SetThresholdInfo(3, 1, 4, 90.0); }, false, false},
+        {"SetWatchDogTimer", [] { return SetWatchDogTimer(1, 60000); }, true, false},
+        {"ResetWatchDogTimer", [] { return ResetWatchDogTimer(); }, true, false},
+        {"StopWatchDogTimer", [] { return StopWatchDogTimer(); }, true, false},
         {"GetWatchDogTimer", [] {
              unsigned char action = 0;
              int initial = 0, present = 0;
              return GetWatchDogTimer(&action, &initial, &present);
-         }, true},
+         }, true, true},
         {"GetBMCVersion", [] {
              unsigned char major = 0, minor = 0;
              return GetBMCVersion(&major, &minor);
-         }, true},
+         }, true, true},
     };
 }
 
@@ -124,7 +125,9 @@ TEST_F(IpmiFaults, EachFailingCallGivesAFailureOrTheAnswerAndClosesTheDevice)
                 SCOPED_TRACE(testing::Message() << e.name << ", " << fault << " #" << n);
                 support::FaultPlatform failing(*machine, fault, n);
                 const int result = Through(failing, e);
-                if (fault == Fault::Ioctl)
+                if (fault == Fault::Ioctl && e.ownRequests)
+                    EXPECT_EQ(result, -1) << "a failed driver call is no answer";
+                else if (fault == Fault::Ioctl)
                     EXPECT_TRUE(result == 0 || result == -1) << result;
                 else // the facade's next part opens and probes the driver again
                     EXPECT_EQ(result, 0);
@@ -154,7 +157,10 @@ TEST_F(IpmiFaults, EachRefusedOrShortAnswerGivesAFailureOrAnAnswer)
                 SCOPED_TRACE(testing::Message() << e.name << ", request #" << n << " cut to " << keep);
                 BmcFaultPlatform cutting(*machine, n, 0, keep);
                 const int result = Through(cutting, e);
-                EXPECT_TRUE(result == 0 || result == -1) << result;
+                if (e.readsAnswer)
+                    EXPECT_EQ(result, -1) << "an answer cut short is no answer";
+                else
+                    EXPECT_TRUE(result == 0 || result == -1) << result;
                 EXPECT_EQ(machine->openDescriptors(), 0u);
             }
         }
