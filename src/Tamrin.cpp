@@ -645,6 +645,22 @@ int BusyPercent(int cpu)
 
 int Sample(int nr_cpu);
 
+// Reads until `count` bytes or the end of the file: a read may return fewer bytes than
+// asked, and a line cut there would be read as smaller counters.
+ssize_t ReadUpTo(tamrin::platform::Platform& machine, int fd, char* text, size_t count)
+{
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = machine.read(fd, text + got, count - got);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
 int SampleAll(int quantity)
 {
     for (int cpu = 0; cpu < quantity; ++cpu)
@@ -678,7 +694,7 @@ int Sample(int nr_cpu)
     }
     char text[StatBytes + 1];
     machine.lseek(fd, 0, SEEK_SET);
-    const ssize_t n = machine.read(fd, text, StatBytes);
+    const ssize_t n = ReadUpTo(machine, fd, text, StatBytes);
     if (n < 0) {
         std::perror("/proc/stat");
         machine.close(fd);
@@ -744,14 +760,15 @@ namespace {
 const char MemUsageCommand[] =
     "free |awk '{FS=\":\"; if ($1~/Mem/){print $2}}'|awk '{print $1;print $2}'";
 
-// The decimal number at the start of the next line of `text` (after `*at`).
+// The decimal number at the start of the next line of `text` (after `*at`). awk ends
+// every line it prints: a line without its end was cut short, and so was its number.
 bool NextNumber(const std::string& text, size_t& at, long long& value)
 {
     if (at >= text.size())
         return false;
-    size_t end = text.find('\n', at);
+    const size_t end = text.find('\n', at);
     if (end == std::string::npos)
-        end = text.size();
+        return false;
     const std::string line = text.substr(at, end - at);
     at = end + 1;
     char* stop = nullptr;
