@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -53,13 +54,29 @@ struct Export {
     bool readsAnswer; // it reads the answer's data: a cut answer fails it
 };
 
+// The records filled: 32768 bytes between two fences of guard bytes.
+constexpr size_t RecordSize = 32768, FenceSize = 64;
+constexpr unsigned char GuardByte = 0xA5;
+std::vector<unsigned char>& Block()
+{
+    static std::vector<unsigned char> block(RecordSize + 2 * FenceSize);
+    return block;
+}
+unsigned char* Record() { return Block().data() + FenceSize; }
+bool FencesIntact()
+{
+    const std::vector<unsigned char>& block = Block();
+    return std::all_of(block.begin(), block.begin() + FenceSize, [](unsigned char b) { return b == GuardByte; }) &&
+           std::all_of(block.end() - FenceSize, block.end(), [](unsigned char b) { return b == GuardByte; });
+}
+
 std::vector<Export> Exports()
 {
-    static std::vector<unsigned char> record(32768);
     auto fill = [](std::function<int(void*)> call) {
         return [call] {
-            std::fill(record.begin(), record.end(), 0);
-            return call(record.data());
+            std::fill(Block().begin(), Block().end(), GuardByte);
+            std::fill(Record(), Record() + RecordSize, 0);
+            return call(Record());
         };
     };
     return {
@@ -115,12 +132,19 @@ protected:
     }
 };
 
+// The exports reach the BMC through the driver's device and the interface's status
+// ports only: they read, seek and run nothing.
+const std::vector<Fault> driverKinds = {Fault::Open, Fault::Ioctl, Fault::Iopl, Fault::PortRead};
+
 TEST_F(IpmiFaults, EachFailingCallGivesAFailureOrTheAnswerAndClosesTheDevice)
 {
     for (const Export& e : Exports()) {
         const support::FaultPlatform clean = Counted(e);
         ASSERT_GT(clean.calls(Fault::Ioctl), 0) << e.name;
-        for (Fault fault : {Fault::Open, Fault::Ioctl, Fault::Iopl})
+        ASSERT_GT(clean.calls(Fault::PortRead), 0) << e.name;
+        support::expectEveryKindFailed(clean, driverKinds);
+        const std::vector<unsigned char> answer(Record(), Record() + RecordSize);
+        for (Fault fault : driverKinds)
             for (int n = 1; n <= clean.calls(fault); ++n) {
                 SCOPED_TRACE(testing::Message() << e.name << ", " << fault << " #" << n);
                 support::FaultPlatform failing(*machine, fault, n);
@@ -129,8 +153,11 @@ TEST_F(IpmiFaults, EachFailingCallGivesAFailureOrTheAnswerAndClosesTheDevice)
                     EXPECT_EQ(result, -1) << "a failed driver call is no answer";
                 else if (fault == Fault::Ioctl)
                     EXPECT_TRUE(result == 0 || result == -1) << result;
-                else // the facade's next part opens and probes the driver again
+                else { // the facade's next part opens and probes the driver again
                     EXPECT_EQ(result, 0);
+                    EXPECT_TRUE(std::equal(answer.begin(), answer.end(), Record())) << "not the clean answer";
+                }
+                EXPECT_TRUE(FencesIntact()) << "written outside the record";
                 EXPECT_EQ(machine->openDescriptors(), 0u);
             }
     }
@@ -151,6 +178,7 @@ TEST_F(IpmiFaults, EachRefusedOrShortAnswerGivesAFailureOrAnAnswer)
                     EXPECT_EQ(result, -1);
                 else
                     EXPECT_TRUE(result == 0 || result == -1) << result;
+                EXPECT_TRUE(FencesIntact()) << "written outside the record";
                 EXPECT_EQ(machine->openDescriptors(), 0u);
             }
             for (unsigned keep : {0u, 1u, 3u}) {
@@ -161,6 +189,7 @@ TEST_F(IpmiFaults, EachRefusedOrShortAnswerGivesAFailureOrAnAnswer)
                     EXPECT_EQ(result, -1) << "an answer cut short is no answer";
                 else
                     EXPECT_TRUE(result == 0 || result == -1) << result;
+                EXPECT_TRUE(FencesIntact()) << "written outside the record";
                 EXPECT_EQ(machine->openDescriptors(), 0u);
             }
         }
