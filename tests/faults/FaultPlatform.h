@@ -5,6 +5,7 @@
 #include "support/MachineDirectory.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <map>
@@ -43,19 +44,14 @@ public:
     }
 
     // How many calls of a kind were made.
-    int calls(Fault fault) const
-    {
-        const auto found = calls_.find(counted(fault));
-        return found == calls_.end() ? 0 : found->second;
-    }
+    int calls(Fault fault) const { return calls_[size_t(counted(fault))]; }
 
     // What call number `n` (from 1) of a kind concerned: the path (of the descriptor),
     // the command, or the port; empty when no such call was made.
     std::string target(Fault fault, int n) const
     {
-        const auto found = targets_.find(counted(fault));
-        return found == targets_.end() || n < 1 || size_t(n) > found->second.size() ? std::string()
-                                                                                      : found->second[size_t(n - 1)];
+        const std::vector<std::string>& made = targets_[size_t(counted(fault))];
+        return n < 1 || size_t(n) > made.size() ? std::string() : made[size_t(n - 1)];
     }
 
     int open(const char* path, int flags) override
@@ -136,8 +132,8 @@ private:
     // Counts the call and says whether it is the one to fail.
     bool fails(Fault kind, int error, const std::string& target)
     {
-        const int number = ++calls_[kind];
-        targets_[kind].push_back(target);
+        const int number = ++calls_[size_t(kind)];
+        targets_[size_t(kind)].push_back(target);
         if (counted(fault_) != kind || number != failing_ || fault_ == Fault::ShortRead ||
             fault_ == Fault::ShortOutput)
             return false;
@@ -153,8 +149,9 @@ private:
 
     Fault fault_;
     int failing_;
-    std::map<Fault, int> calls_;
-    std::map<Fault, std::vector<std::string>> targets_; // by counted kind, in call order
+    static constexpr size_t Kinds = size_t(Fault::ShortOutput) + 1;
+    std::array<int, Kinds> calls_{};
+    std::array<std::vector<std::string>, Kinds> targets_; // by counted kind, in call order
     std::map<int, std::string> paths_;                   // of the open descriptors
 };
 

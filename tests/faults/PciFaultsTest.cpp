@@ -1,0 +1,182 @@
+// GetInfo(INFO_PCI_DEVICE) with the privilege change or a configuration-space access
+// failing. A data-port read that fails reads all ones, as when nothing answers; an
+// address write that is lost leaves the previous address latched, so the read after it
+// gives the previous register. Either way the scanner cannot tell, and the record must
+// be exactly that of a machine whose configuration space reads that way: nothing more
+// lost, nothing written outside it, no descriptor open.
+#include "Tamrin.h"
+#include "faults/FaultPlatform.h"
+#include "faults/Fenced.h"
+#include "pci/PciText.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+using support::Fault;
+
+// Configuration space by function (bus << 8 | device << 3 | function, which is also the
+// order of the scan), sixteen registers each; a function not listed reads all ones.
+using Registers = std::array<uint32_t, 16>;
+using Space = std::map<int, Registers>;
+
+constexpr int ScannedFunctions = 11 * 32 * 8; // buses 0 to 10
+constexpr int Accesses = ScannedFunctions * 16;  // one address write and one data read each
+
+int key(int bus, int device, int function) { return bus << 8 | device << 3 | function; }
+
+Registers registersOf(const support::Function& f)
+{
+    const std::array<uint8_t, 64> bytes = f.header();
+    Registers registers{};
+    for (size_t r = 0; r < 16; ++r)
+        for (size_t i = 0; i < 4; ++i)
+            registers[r] |= uint32_t(bytes[4 * r + i]) << (8 * i);
+    return registers;
+}
+
+// pci.txt of `space`, as `lspci -x` prints it.
+std::string pciText(const Space& space)
+{
+    std::string text;
+    char line[64];
+    for (const auto& [at, registers] : space) {
+        std::snprintf(line, sizeof line, "%02x:%02x.%d Device\n", at >> 8, at >> 3 & 31, at & 7);
+        text += line;
+        for (int row = 0; row < 4; ++row) {
+            std::snprintf(line, sizeof line, "%02x:", row * 16);
+            text += line;
+            for (int i = 0; i < 16; ++i) {
+                std::snprintf(line, sizeof line, " %02x", registers[size_t(row * 4 + i / 4)] >> (8 * (i % 4)) & 0xFF);
+                text += line;
+            }
+            text += "\n";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+uint32_t registerAt(const Space& space, int access) // access from 0, in scan order
+{
+    const auto found = space.find(access / 16);
+    return found == space.end() ? 0xFFFFFFFF : found->second[size_t(access % 16)];
+}
+
+// The space as the scanner reads it when access number n (from 1) of `fault` fails.
+Space seen(const Space& space, Fault fault, int n)
+{
+    const int access = n - 1;
+    // Before the first address write, the latch holds the last of the scan before.
+    const uint32_t value =
+        fault == Fault::PortRead ? 0xFFFFFFFF : registerAt(space, (access + Accesses - 1) % Accesses);
+    Space result = space;
+    if (!result.count(access / 16))
+        result[access / 16].fill(0xFFFFFFFF);
+    result[access / 16][size_t(access % 16)] = value;
+    return result;
+}
+
+class PciFaults : public support::MachineTest {
+protected:
+    void SetUp() override
+    {
+        support::Function bridge; // 00:00.0, and a second function beside it
+        bridge.classCode = 0x06;
+        bridge.status = 0x0010;
+        support::Function sibling = bridge;
+        sibling.function = 1;
+        sibling.classCode = 0x08;
+        sibling.subClass = 0x80;
+        support::Function nic; // the last function of bus 0
+        nic.device = 31;
+        nic.function = 7;
+        nic.bar0 = 0xE001;
+        nic.intLine = 0xFF;
+        support::Function last; // the last function scanned
+        last.bus = 10;
+        last.device = 31;
+        last.function = 7;
+        last.classCode = 0x0C;
+        last.subClass = 0x03;
+        last.progIf = 0x20;
+        for (const support::Function& f : {bridge, sibling, nic, last})
+            space[key(f.bus, f.device, f.function)] = registersOf(f);
+        directory.write("pci.txt", pciText(space));
+        boot();
+    }
+    // The record GetInfo(INFO_PCI_DEVICE) fills through `platform`.
+    DeviceInformation scan(tamrin::platform::Platform& platform, const tamrin::platform::machine::Machine& on)
+    {
+        use(platform);
+        support::Fenced<DeviceInformation> fenced;
+        EXPECT_EQ(GetInfo(INFO_PCI_DEVICE, &fenced.record), 0);
+        use(*machine);
+        EXPECT_TRUE(fenced.intact()) << "written outside the record";
+        EXPECT_EQ(on.openDescriptors(), 0u);
+        return fenced.record;
+    }
+    // The record of a machine whose configuration space is `reads`.
+    DeviceInformation machineReading(const Space& reads)
+    {
+        support::MachineDirectory other;
+        other.write("pci.txt", pciText(reads));
+        tamrin::platform::machine::Machine oracle(other.path());
+        return scan(oracle, oracle);
+    }
+    Space space;
+};
+
+TEST_F(PciFaults, TheRecordIsThatOfTheSpaceAsRead)
+{
+    support::FaultPlatform clean(*machine, Fault::Open, 0);
+    const DeviceInformation found = scan(clean, *machine);
+    ASSERT_EQ(found.quantity, 4);
+    EXPECT_STREQ(found.dev[3].type, "USB2 host controller");
+    ASSERT_EQ(clean.calls(Fault::PortRead), Accesses);
+    ASSERT_EQ(clean.calls(Fault::PortWrite), Accesses);
+    support::expectEveryKindFailed(clean, {Fault::Iopl, Fault::PortRead, Fault::PortWrite});
+    // Every access to a function that answers, the first after it, and the first and
+    // last of the scan; every other fails on a function that reads all ones either way.
+    std::set<int> accesses = {1, Accesses};
+    for (const auto& entry : space)
+        for (int reg = 0; reg <= 16; ++reg)
+            accesses.insert(entry.first * 16 + reg + 1);
+    accesses.erase(Accesses + 1);
+    for (Fault fault : {Fault::PortRead, Fault::PortWrite})
+        for (int n : accesses) {
+            SCOPED_TRACE(testing::Message() << fault << " #" << n << " (function " << (n - 1) / 16 << ", register "
+                                            << (n - 1) % 16 << ")");
+            support::FaultPlatform failing(*machine, fault, n);
+            const DeviceInformation got = scan(failing, *machine);
+            const DeviceInformation expected = machineReading(seen(space, fault, n));
+            ASSERT_EQ(got.quantity, expected.quantity);
+            for (int j = 0; j < 64; ++j)
+                EXPECT_EQ(std::memcmp(&got.dev[j], &expected.dev[j], sizeof(DEV)), 0) << "entry " << j;
+        }
+}
+
+TEST_F(PciFaults, WithoutThePrivilegeNothingIsFound)
+{
+    support::FaultPlatform clean(*machine, Fault::Open, 0);
+    const DeviceInformation found = scan(clean, *machine);
+    ASSERT_EQ(clean.calls(Fault::Iopl), 2); // raised, then dropped
+    EXPECT_EQ(clean.target(Fault::Iopl, 2), "iopl 0");
+    support::FaultPlatform refused(*machine, Fault::Iopl, 1);
+    const DeviceInformation none = scan(refused, *machine);
+    EXPECT_TRUE(support::isZero(&none, sizeof none));
+    EXPECT_EQ(refused.calls(Fault::PortRead) + refused.calls(Fault::PortWrite), 0) << "no port without privilege";
+    EXPECT_EQ(refused.calls(Fault::Iopl), 2);
+    support::FaultPlatform dropFails(*machine, Fault::Iopl, 2);
+    const DeviceInformation got = scan(dropFails, *machine);
+    EXPECT_EQ(std::memcmp(&got, &found, sizeof got), 0);
+}
+
+} // namespace
