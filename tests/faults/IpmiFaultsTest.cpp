@@ -52,6 +52,7 @@ struct Export {
     std::function<int()> run;
     bool ownRequests; // every request it sends is its own: a refused or failed one fails it
     bool readsAnswer; // it reads the answer's data: a cut answer fails it
+    bool failsClean = false; // a failure leaves its zero-filled record as it was
 };
 
 // The records filled: 32768 bytes between two fences of guard bytes.
@@ -83,7 +84,7 @@ std::vector<Export> Exports()
         {"GetIpmiInfo fans", fill([](void* b) { return GetIpmiInfo(INFO_FAN, b); }), false, false},
         {"GetIpmiInfo voltages", fill([](void* b) { return GetIpmiInfo(INFO_VOLTAGE, b); }), false, false},
         {"GetIpmiInfo temperatures", fill([](void* b) { return GetIpmiInfo(INFO_TEMPERATURE, b); }), false, false},
-        {"GetAllThresholdInfo", fill(GetAllThresholdInfo), false, false},
+        {"GetAllThresholdInfo", fill(GetAllThresholdInfo), false, false, true},
         {"GetThresholdInfo", fill([](void* b) { return GetThresholdInfo(3, 1, b); }), false, false},
         {"SetThresholdInfo", [] { return SetThresholdInfo(3, 1, 4, 90.0); }, false, false},
         {"SetWatchDogTimer", [] { return SetWatchDogTimer(1, 60000); }, true, false},
@@ -123,6 +124,17 @@ protected:
         release();
         return result;
     }
+    // Nothing written outside the record, nothing into it by a failure that should leave
+    // it, and the device closed.
+    void ExpectCleanAfter(const Export& e, int result)
+    {
+        EXPECT_TRUE(FencesIntact()) << "written outside the record";
+        if (e.failsClean && result == -1) {
+            EXPECT_TRUE(std::all_of(Record(), Record() + RecordSize, [](unsigned char b) { return b == 0; }))
+                << "a failure wrote into the record";
+        }
+        EXPECT_EQ(machine->openDescriptors(), 0u);
+    }
     // What a clean run makes of each kind of call.
     support::FaultPlatform Counted(const Export& e)
     {
@@ -157,8 +169,7 @@ TEST_F(IpmiFaults, EachFailingCallGivesAFailureOrTheAnswerAndClosesTheDevice)
                     EXPECT_EQ(result, 0);
                     EXPECT_TRUE(std::equal(answer.begin(), answer.end(), Record())) << "not the clean answer";
                 }
-                EXPECT_TRUE(FencesIntact()) << "written outside the record";
-                EXPECT_EQ(machine->openDescriptors(), 0u);
+                ExpectCleanAfter(e, result);
             }
     }
 }
@@ -178,8 +189,7 @@ TEST_F(IpmiFaults, EachRefusedOrShortAnswerGivesAFailureOrAnAnswer)
                     EXPECT_EQ(result, -1);
                 else
                     EXPECT_TRUE(result == 0 || result == -1) << result;
-                EXPECT_TRUE(FencesIntact()) << "written outside the record";
-                EXPECT_EQ(machine->openDescriptors(), 0u);
+                ExpectCleanAfter(e, result);
             }
             for (unsigned keep : {0u, 1u, 3u}) {
                 SCOPED_TRACE(testing::Message() << e.name << ", request #" << n << " cut to " << keep);
@@ -189,8 +199,7 @@ TEST_F(IpmiFaults, EachRefusedOrShortAnswerGivesAFailureOrAnAnswer)
                     EXPECT_EQ(result, -1) << "an answer cut short is no answer";
                 else
                     EXPECT_TRUE(result == 0 || result == -1) << result;
-                EXPECT_TRUE(FencesIntact()) << "written outside the record";
-                EXPECT_EQ(machine->openDescriptors(), 0u);
+                ExpectCleanAfter(e, result);
             }
         }
     }
