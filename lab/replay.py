@@ -75,6 +75,8 @@ class Blocks:
                 self.ended.add(self.open)
                 self.open = None
             return True
+        if self.open is not None and line.startswith("@lab "):
+            self.open = None  # a block cut short: the guest went on without its end
         if self.open is not None:
             self.lines[self.open].append(line)
             return True
