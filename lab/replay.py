@@ -101,15 +101,19 @@ def unpack(lines, directory):
 
 
 def read(path):
-    with open(path) as f:
-        return f.read()
+    """A file's text, or "" when it cannot be read."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
 
 
 def document(path):
     """A report's JSON document, or None when it is not one."""
     try:
         parsed = json.loads(read(path))
-    except (OSError, ValueError):
+    except ValueError:
         return None
     return parsed if isinstance(parsed, dict) and isinstance(parsed.get("sections"), dict) else None
 
@@ -185,7 +189,7 @@ def capture_problems(directory, bmc_kind):
     found = []
     try:
         status = int(read(os.path.join(directory, "capture.status")))
-    except (OSError, ValueError):
+    except ValueError:
         return ["no exit status of tamrin capture"]
     if status != 0:
         found.append("tamrin capture exit %d: %s" % (
