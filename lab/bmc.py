@@ -25,17 +25,16 @@ SENSORS = [
     (3, "Lab fan 1", FAN, COOLING_UNIT, 18, 50, 0, 0, 0, 90, (10, 20, 30, 200, 220, 240)),
 ]
 
-# The FRU data of the BMC (device 0): board and product areas. The library reads each area
-# in one Read FRU Data request, and ipmi_sim answers one with at most 34 bytes, so each
-# area stays within 32 bytes: short texts, each distinct, so that a field taken for
-# another shows.
-FRU_BOARD = [("Board Mfg", "Tamrin"), ("Board Product", "TL100"),
-             ("Board Serial", "B042"), ("Board Part Number", "MB-1")]
-FRU_PRODUCT = [("Product Manufacturer", "TamLab"),
-               ("Product Name", "Lab1"), ("Product Part Number", "P-2"),
-               ("Product Version", "v3"), ("Product Serial", "S4"),
-               ("Product Asset Tag", "A5")]
-AREA_LIMIT = 32
+# The FRU data of the BMC (device 0): board and product areas, each distinct text, so that
+# a field taken for another shows. Both areas are longer than the 34 bytes ipmi_sim answers
+# a Read FRU Data with at most, so the library must read them in pieces.
+FRU_BOARD = [("Board Mfg", "Tamrin FRU Boards"), ("Board Product", "TL-100 FRU Board"),
+             ("Board Serial", "FRU-B-0042"), ("Board Part Number", "MB-TL100-01")]
+FRU_PRODUCT = [("Product Manufacturer", "Tamrin FRU Systems"),
+               ("Product Name", "Lab FRU Server"), ("Product Part Number", "P-TL100-2"),
+               ("Product Version", "v3.1"), ("Product Serial", "FRU-S-0004"),
+               ("Product Asset Tag", "FRU-A-0005")]
+ANSWER_LIMIT = 34
 
 
 def value(sensor, raw):
@@ -83,8 +82,8 @@ def fru_area(fields, header):
     while (len(area) + 1) % 8:
         area.append(0)
     area[1] = (len(area) + 1) // 8
-    if len(area) + 1 > AREA_LIMIT:
-        raise LabError("a FRU area of %d bytes does not fit one answer of ipmi_sim" % (len(area) + 1))
+    if len(area) + 1 <= ANSWER_LIMIT:
+        raise LabError("a FRU area of %d bytes fits one answer of ipmi_sim" % (len(area) + 1))
     return area + [(-sum(area)) & 0xFF]
 
 

@@ -99,17 +99,28 @@ BMCS = {
     "ipmi_sim": SimulatedBmc(),
 }
 
-# Every guest with every kind of BMC.
-SCENARIOS = [(guest, kind) for guest in GUESTS for kind in BMCS]
+# Every guest with every kind of BMC, on one processor; and every guest without a BMC on
+# 9 processors, one more than GetCpuUsageRate's record holds. (guest, BMC, processors)
+SCENARIOS = ([(guest, kind, 1) for guest in GUESTS for kind in BMCS]
+             + [(guest, "none", 9) for guest in GUESTS])
 
 
-def qemu_command(guest, kind, bmc_options, disk_options, kernel, initrd, poweroff_after):
-    """QEMU for `guest` with the BMC `kind`: software emulation, the serial console on
-    standard output, and no reboot, so that the guest's power-off or panic ends QEMU."""
+def scenario_name(guest, kind, processors):
+    """amd64/none, or amd64/none/smp9 on more than one processor."""
+    return "%s/%s" % (guest.name, kind) + ("/smp%d" % processors if processors > 1 else "")
+
+
+def qemu_command(guest, kind, processors, bmc_options, disk_options, kernel, initrd,
+                 poweroff_after):
+    """QEMU for `guest` with the BMC `kind` and `processors`: software emulation in one
+    host thread whatever the number of processors (the lab runs guests side by side, one
+    to a host core), the serial console on standard output, and no reboot, so that the
+    guest's power-off or panic ends QEMU."""
     append = ["console=ttyS0", "panic=-1", "quiet", "lab.bmc=%s" % kind,
               "lab.poweroff=%d" % poweroff_after, "lab.libraries=%s" % ",".join(guest.libraries),
               "lab.disks=%s" % ",".join(DISKS)]
-    return ([guest.qemu, "-machine", "pc", "-accel", "tcg", "-m", "256", "-smp", "1",
+    return ([guest.qemu, "-machine", "pc", "-accel", "tcg,thread=single", "-m", "256",
+             "-smp", str(processors),
              "-display", "none", "-vga", "none", "-monitor", "none", "-serial", "stdio",
              "-no-reboot", "-nodefaults", "-kernel", kernel, "-initrd", initrd,
              "-append", " ".join(append)]
