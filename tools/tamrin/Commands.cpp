@@ -72,19 +72,32 @@ const char tableAdvice[] =
 
 // Why the BMC did not answer. On this machine the device is tried the way the library
 // opens it; a simulated machine's reasons stay inside the library.
+// The nodes the library's driver opens, in its order: the vendor driver's, then the
+// kernel's standard device under the names device managers have given it.
+const char* const IpmiDevices[] = {"/dev/ipmi", "/dev/ipmi0", "/dev/ipmi/0", "/dev/ipmidev/0"};
+
 Problem bmcProblem(const Context& context)
 {
     Problem problem{"/dev/ipmi", "no BMC answered",
                     "load the ipmi_si and ipmi_devintf kernel modules, and run as root"};
     if (!context.machine.empty())
         return problem;
-    const int fd = open("/dev/ipmi", O_RDWR);
-    if (fd < 0)
-        problem.reason = std::strerror(errno);
-    else
-        close(fd);
-    if (errno == EACCES || errno == EPERM)
-        problem.advice = "run as root";
+    for (const char* path : IpmiDevices) {
+        const int fd = open(path, O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            close(fd); // the device is there: the BMC behind it did not answer
+            problem.source = path;
+            return problem;
+        }
+        if (errno != ENOENT) {
+            problem.source = path;
+            problem.reason = std::strerror(errno);
+            if (errno == EACCES || errno == EPERM)
+                problem.advice = "run as root";
+            return problem;
+        }
+    }
+    problem.reason = "no IPMI device (none of /dev/ipmi, /dev/ipmi0, /dev/ipmi/0, /dev/ipmidev/0)";
     return problem;
 }
 
