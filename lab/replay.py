@@ -32,9 +32,11 @@ EXCLUDED = [
                                           "(the report's and the capture's); each must still be "
                                           "0 to 100, and the processor count equal"),
     ("sections.memory-usage.data.percent", "free run at two moments: within MEMORY_POINTS"),
-    ("problems[source=/dev/ipmi].reason", "on the guest tamrin asks the real /dev/ipmi for the "
-                                          "system's error, in the replay it says \"no BMC "
-                                          "answered\"; source, advice and failing are compared"),
+    ("problems[source=/dev/ipmi*].source,reason", "on the guest tamrin names the IPMI device "
+                                                  "the library opened (/dev/ipmi0 on current "
+                                                  "kernels) and the system's error, in the "
+                                                  "replay /dev/ipmi and \"no BMC answered\"; "
+                                                  "advice and failing are compared"),
 ]
 MEMORY_POINTS = 1
 SHOWN = 6  # differences named in a failed result
@@ -161,7 +163,8 @@ def comparable(report):
     sections.pop("watchdog", None)
     for section in sections.values():
         for problem in section.get("problems", []) if isinstance(section, dict) else []:
-            if isinstance(problem, dict) and problem.get("source") == "/dev/ipmi":
+            if isinstance(problem, dict) and str(problem.get("source")).startswith("/dev/ipmi"):
+                problem["source"] = "/dev/ipmi"
                 problem.pop("reason", None)
     return report, rates(sections.get("cpu-usage")), percent(sections.get("memory-usage"))
 
