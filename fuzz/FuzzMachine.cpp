@@ -1,6 +1,7 @@
 #include "fuzz/FuzzMachine.h"
 
 #include "Tamrin.h"
+#include "tests/support/ForwardingPlatform.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,33 +14,85 @@ namespace fuzz {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// Where the files live: memory, when the system offers a tmpfs, since every input is
+// written there and read back.
+fs::path scratchParent()
+{
+    std::error_code error;
+    return fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
 // Made once per process and removed at its exit; kept on the heap so that it outlives
 // the other statics that exit destroys first.
 const std::string& scratch()
 {
     static const std::string* const directory = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamrin-fuzz-XXXXXX").string();
+        std::string pattern = (scratchParent() / "tamrin-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             std::abort();
-        std::atexit([] { std::filesystem::remove_all(scratch()); });
+        std::atexit([] { fs::remove_all(scratch()); });
         return new std::string(pattern);
     }();
     return *directory;
 }
 
+// The names the scratch directory holds now.
+std::vector<std::string>& written()
+{
+    static std::vector<std::string>* const names = new std::vector<std::string>;
+    return *names;
+}
+
+// Leaves exactly `files` in the scratch directory. A target writes the same names for
+// every input, so those are rewritten in place; another set of names starts afresh.
+void writeScratch(const Files& files)
+{
+    std::vector<std::string> names;
+    for (const auto& file : files)
+        names.push_back(file.first);
+    if (names != written()) {
+        fs::remove_all(scratch());
+        fs::create_directories(scratch());
+        for (const auto& name : names)
+            fs::create_directories((fs::path(scratch()) / name).parent_path());
+        written() = names;
+    }
+    for (const auto& [name, bytes] : files)
+        std::ofstream(fs::path(scratch()) / name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 } // namespace
 
-FuzzMachine::FuzzMachine(const std::vector<std::pair<std::string, std::string>>& files)
-{
-    std::filesystem::remove_all(scratch());
-    std::filesystem::create_directories(scratch());
-    for (const auto& [name, bytes] : files) {
-        const std::filesystem::path path = std::filesystem::path(scratch()) / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
+// The machine, but shell commands print what the input says.
+class FuzzMachine::Printing final : public support::ForwardingPlatform {
+public:
+    Printing(tamrin::platform::Platform& inner, std::string printed)
+        : ForwardingPlatform(inner), printed_(std::move(printed))
+    {
     }
+    int run(const char*, std::string& output) override
+    {
+        output = printed_;
+        return 0;
+    }
+
+private:
+    std::string printed_;
+};
+
+FuzzMachine::FuzzMachine(const Files& files)
+{
+    writeScratch(files);
     machine_ = std::make_unique<tamrin::platform::machine::Machine>(scratch());
     tamrin::platform::install(machine_.get());
+}
+
+FuzzMachine::FuzzMachine(const Files& files, std::string printed) : FuzzMachine(files)
+{
+    printing_ = std::make_unique<Printing>(*machine_, std::move(printed));
+    tamrin::platform::install(printing_.get());
 }
 
 FuzzMachine::~FuzzMachine()

@@ -11,15 +11,26 @@
 
 namespace fuzz {
 
+using Files = std::vector<std::pair<std::string, std::string>>;
+
 class FuzzMachine {
 public:
-    // Writes the files into this process's scratch directory and boots the machine.
-    explicit FuzzMachine(const std::vector<std::pair<std::string, std::string>>& files);
+    // Writes the files into this process's scratch directory (in memory, under /dev/shm
+    // where there is one) and boots the machine on them.
+    explicit FuzzMachine(const Files& files);
+    // As above, and every shell command the library runs prints `printed` and exits 0
+    // in place of being run (a process per input would be most of the time spent).
+    FuzzMachine(const Files& files, std::string printed);
     // Releases the library's state and the machine.
     ~FuzzMachine();
+    FuzzMachine(const FuzzMachine&) = delete;
+    FuzzMachine& operator=(const FuzzMachine&) = delete;
 
 private:
+    class Printing;
+
     std::unique_ptr<tamrin::platform::machine::Machine> machine_;
+    std::unique_ptr<Printing> printing_;
 };
 
 // The bundled demo server's smbios.bin.

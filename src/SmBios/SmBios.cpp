@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -21,6 +24,51 @@ constexpr unsigned AnchorStep = 16;        // anchors lie on paragraph boundarie
 constexpr uint32_t WindowSize = 0x10000;   // the table is read in windows of 64 KiB
 constexpr uint32_t SmAnchor = 0x5F4D535F;  // "_SM_" read as a little-endian 32-bit value
 const char DmiAnchor[] = "_DMI";
+
+// Where the structures that the walk reaches begin, by type and in table order, made
+// once per table: walking from the table's start on every lookup made one inventory
+// command on a table of thousands of tiny structures take seconds.
+struct Reached {
+    uint32_t offset;  // from the table's start
+    uint32_t ordinal; // structures visited before this one
+};
+
+struct StructureIndex {
+    const char* table = nullptr;
+    uint16_t length = 0;
+    unsigned limit = 0; // structures the walk visits at most
+    std::vector<Reached> byType[256];
+};
+
+// The walk from the table's start: at most `limit` structures, ending at the table's
+// length or at a structure shorter than its own header (whatever follows that is not
+// structures).
+void Walk(StructureIndex& index, char* table, uint16_t length, unsigned limit)
+{
+    index.table = table;
+    index.length = length;
+    index.limit = limit;
+    for (auto& reached : index.byType)
+        reached.clear();
+    char* const tableEnd = table + length;
+    char* position = table;
+    for (unsigned visited = 0; visited < limit && position < tableEnd; ++visited) {
+        const BiosDataItem item(position, tableEnd);
+        if (item.GetFormatedDataLength() < sizeof(HEADER))
+            return;
+        index.byType[item.GetType()].push_back({uint32_t(position - table), visited});
+        position = item.GetEndAddress() + 1;
+    }
+}
+
+// The indexes of the readers, kept beside them so that the reader's layout stays what
+// its users were built with; on the heap, for readers destroyed at exit.
+std::mutex indexLock;
+std::map<const SmBios*, StructureIndex>& Indexes()
+{
+    static auto* const indexes = new std::map<const SmBios*, StructureIndex>;
+    return *indexes;
+}
 
 } // namespace
 
@@ -37,7 +85,14 @@ SmBios::SmBios(char*)
 {
 }
 
-SmBios::~SmBios() { delete[] BiosData; }
+SmBios::~SmBios()
+{
+    {
+        const std::lock_guard<std::mutex> hold(indexLock);
+        Indexes().erase(this);
+    }
+    delete[] BiosData;
+}
 
 void SmBios::ReadTable()
 {
@@ -123,33 +178,29 @@ BiosDataItem* SmBios::GetItem(unsigned char type, unsigned char n)
 {
     if (!BiosData)
         return nullptr;
-    unsigned count = StructureCount();
+    const unsigned count = StructureCount();
+    unsigned limit = count;
     if (type == TYPE_BIOS_INFO) {
         // The BIOS structure is not always first (Dell tables open with an OEM one):
         // look for the first of its type, and look at least at the first structure.
         n = 1;
-        count = std::max(count, 1u);
+        limit = std::max(count, 1u);
     }
-    char* const tableEnd = BiosData + BiosDataLength;
-    char* position = BiosData;
-    unsigned matched = 1;
-    for (unsigned visited = 0; visited < count && position < tableEnd; ++visited) {
-        BiosDataItem* item = new BiosDataItem(position, tableEnd);
-        if (item->GetFormatedDataLength() < sizeof(HEADER)) {
-            // A structure shorter than its own header: the table is broken from here on,
-            // and whatever follows is not structures.
-            delete item;
+    if (n == 0)
+        return nullptr;
+    uint32_t offset;
+    {
+        const std::lock_guard<std::mutex> hold(indexLock);
+        StructureIndex& index = Indexes()[this];
+        const unsigned walked = std::max(count, 1u);
+        if (index.table != BiosData || index.length != BiosDataLength || index.limit != walked)
+            Walk(index, BiosData, BiosDataLength, walked);
+        const std::vector<Reached>& reached = index.byType[type];
+        if (n > reached.size() || reached[n - 1].ordinal >= limit)
             return nullptr;
-        }
-        if (item->GetType() == type) {
-            if (matched == n)
-                return item;
-            ++matched;
-        }
-        position = item->GetEndAddress() + 1;
-        delete item;
+        offset = reached[n - 1].offset;
     }
-    return nullptr;
+    return new BiosDataItem(BiosData + offset, BiosData + BiosDataLength);
 }
 
 // The board that the identification strings describe: with several type-2 structures,

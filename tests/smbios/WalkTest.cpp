@@ -1,5 +1,7 @@
 // Walking the structure table: the n-th structure of a type, within the table's bounds.
 #include "SmBios/SmBios.h"
+#include "Tamrin.h"
+#include "support/Corpus.h"
 #include "support/MachineDirectory.h"
 #include "support/Smbios.h"
 
@@ -140,6 +142,124 @@ TEST_F(Walk, RandomTablesNeverLeadOutOfTheCopy)
         reader->GetBoardProduct(field, sizeof field);
         ASSERT_EQ(field[15], 0);
     }
+}
+
+// The walk from the table's start that every lookup once made, as the reader documents
+// it: the end of the n-th structure of `type`, or null.
+const char* walkedEnd(const SmBios& reader, unsigned char type, unsigned char n)
+{
+    if (!reader.BiosData)
+        return nullptr;
+    unsigned count = reader.MatchSMBIOS ? reader.SmBiosEntry.HowManyStructures
+                     : reader.MatchDMI  ? reader.DmiEntry.HowManyStructures
+                                        : 0;
+    if (type == 0) {
+        n = 1;
+        count = std::max(count, 1u);
+    }
+    char* const end = reader.BiosData + reader.BiosDataLength;
+    char* position = reader.BiosData;
+    unsigned matched = 1;
+    for (unsigned visited = 0; visited < count && position < end; ++visited) {
+        const BiosDataItem item(position, end);
+        if (item.GetFormatedDataLength() < 4)
+            return nullptr;
+        if (item.GetType() == type && matched++ == n)
+            return item.GetEndAddress();
+        position = item.GetEndAddress() + 1;
+    }
+    return nullptr;
+}
+
+// Every type and every n finds the structure that the walk from the start finds (n
+// up to two past the last structure of the type: the walk finds none beyond).
+void expectSameAsWalk(SmBios& reader, const std::string& table)
+{
+    for (unsigned type = 0; type <= 255; ++type)
+        for (unsigned n = 0, missing = 0; n <= 255 && missing < 3; ++n) {
+            std::unique_ptr<BiosDataItem> item(reader.GetItem(uint8_t(type), uint8_t(n)));
+            const char* expected = walkedEnd(reader, uint8_t(type), uint8_t(n));
+            ASSERT_EQ(item ? item->GetEndAddress() : nullptr, expected)
+                << table << ": type " << type << ", n " << n;
+            if (item && type != 0) {
+                ASSERT_EQ(item->GetType(), type);
+            }
+            missing = expected ? 0 : missing + 1;
+        }
+}
+
+TEST_F(Walk, FindsWhatTheWalkFromTheStartFindsOnRealAndFixtureTables)
+{
+    std::vector<std::pair<std::string, std::string>> dumps;
+    for (const auto& file : support::smbiosCorpusFiles())
+        dumps.push_back({file.string(), support::machineOf(support::slurp(file)).smbiosBin});
+    for (const char* folder : {"machines/demo", "tests/fixtures/machines/legacy-dmi",
+                               "tests/fixtures/machines/oem-first"})
+        dumps.push_back({folder, support::slurp(std::string(TAMRIN_SOURCE_DIR) + "/" + folder + "/smbios.bin")});
+    for (const auto& [name, bytes] : dumps) {
+        directory.write("smbios.bin", bytes);
+        boot();
+        SmBios reader;
+        if (reader.InitOK) // the reader knows no SMBIOS 3 entry point
+            expectSameAsWalk(reader, name);
+    }
+}
+
+TEST_F(Walk, FindsWhatTheWalkFromTheStartFindsOnBrokenAndRandomTables)
+{
+    Structure broken{8, 0x0800, "", {}, 0};
+    const std::vector<Structure> structures{support::bios("v", "1", "d"), numberedPort(0x801), numberedPort(0x802),
+                                            broken, numberedPort(0x803), support::endOfTable()};
+    const std::string bytes = support::table(structures);
+    for (uint16_t count : {0, 1, 2, 3, 5, 0xFFFF}) {
+        auto reader = read(support::dump(support::smEntryPoint(32, uint16_t(bytes.size()), count), bytes));
+        expectSameAsWalk(*reader, "count " + std::to_string(count));
+    }
+    std::mt19937 random(20261223);
+    for (int round = 0; round < 40; ++round) {
+        std::string noise(random() % 900, '\0');
+        for (char& byte : noise)
+            byte = char(random() % 3 == 0 ? 0 : random() % 8 == 0 ? random() % 256 : random() % 6);
+        auto reader = read(support::dump(support::smEntryPoint(32, uint16_t(noise.size()), uint16_t(random() % 300)), noise));
+        expectSameAsWalk(*reader, "random table " + std::to_string(round));
+    }
+}
+
+// Thousands of tiny structures between 16 processors, whose caches name no structure,
+// and 255 caches: each cache lookup of the inventory once walked the whole table
+// 255 times (on a 64 KiB table of them, a plain build took 26 seconds to list the
+// processors).
+TEST_F(Walk, ATableOfThousandsOfTinyStructuresIsWalkedOnce)
+{
+    std::vector<Structure> structures;
+    for (uint16_t cpu = 0; cpu < 16; ++cpu) {
+        support::Processor processor;
+        processor.handle = cpu;
+        processor.caches[0] = processor.caches[1] = processor.caches[2] = 0x7777;
+        structures.push_back(processor.structure());
+    }
+    for (uint16_t filler = 0; filler < 9000; ++filler)
+        structures.push_back({0x80, uint16_t(0x1000 + filler), "", {}});
+    for (uint16_t cache = 0; cache < 255; ++cache) {
+        support::Cache c;
+        c.handle = uint16_t(0x4000 + cache);
+        structures.push_back(c.structure());
+    }
+    const std::string bytes = support::table(structures);
+    ASSERT_LT(bytes.size(), 0x10000u);
+    auto reader = read(support::dump(support::smEntryPoint(32, uint16_t(bytes.size()), 0xFFFF), bytes));
+    char text[64] = {};
+    for (int cpu = 1; cpu <= 16; ++cpu)
+        for (int level = 0; level < 3; ++level) {
+            EXPECT_EQ(reader->GetCacheMaxSize(cpu, level, text), -1); // no cache has that handle
+            EXPECT_EQ(reader->GetCacheDesignation(cpu, level, text, sizeof text), -1);
+        }
+    EXPECT_EQ(reader->GetProcessorVirtualQuantity(), 16);
+    std::unique_ptr<BiosDataItem> last(reader->GetItem(SmBios::TYPE_CACHE_INFO, 255));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetHandle(), 0x4000 + 254);
+    ProcessorInformation record = {};
+    EXPECT_EQ(GetInfo(INFO_PROCESSOR, &record), 0);
 }
 
 } // namespace
