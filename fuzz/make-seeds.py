@@ -77,3 +77,13 @@ def machine_files_seed(name, machine, ports, functions=0):
 
 machine_files_seed("demo", os.path.join("machines", "demo"), b"0xca3 0x00  # KCS idle\n0xcaa 0xff\n", 3)
 machine_files_seed("ipmi-sim", os.path.join("tests", "fixtures", "machines", "ipmi-sim"), b"")
+
+
+def machine_files_conf_seed(name, conf):
+    """The demo server's files under a machine.conf of every key."""
+    write("machine_files", name, [conf, b"0x10\n", read("bmc", "responses"), b"", read("load"), b""])
+
+
+machine_files_conf_seed("every-key", b"devmem = present\nipmi = present\niopl = allowed\nsdr-read-max = 33\n")
+machine_files_conf_seed("all-denied", b"devmem = denied # /dev/mem: EACCES\nipmi = denied\niopl = denied\n")
+machine_files_conf_seed("absent", b"devmem = absent\nipmi = absent\nsdr-read-max = 0x10\n")
