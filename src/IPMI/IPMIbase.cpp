@@ -118,6 +118,8 @@ unsigned char IPMIbase::Transact(unsigned char netFn, unsigned char cmd, unsigne
     responseLength = 0;
     std::memset(ResponseBuffer, 0, IPMI_RESPONSE_AREA_SIZE);
     const int sent = SendTimedImbpRequest(&request, MaxWaitTime, ResponseBuffer, &responseLength, &completionCode);
+    if (sent != 0)
+        completionCode = NoAnswer;
     if (delivered)
         *delivered = sent == 0;
     if (bytes)

@@ -116,11 +116,14 @@ public:
     enum { LAN_802_3 = 4 } channelMediaType;
 
 protected:
+    // What a request whose driver call failed reads as: IPMI's "time-out while
+    // processing", so that no caller takes the cleared response area for an answer.
+    static constexpr unsigned char NoAnswer = 0xC3;
     // Steps 2 to 6 of every request: builds `request`, clears the response area, sends
     // with the usual time-out and releases the request bytes. Returns the completion
-    // code (0 when the driver call failed: the area then reads as all zero), and the
-    // response length, never more than the response area holds; `delivered`, when
-    // given, says whether the driver call itself succeeded.
+    // code (NoAnswer when the driver call failed), and the response length, never more
+    // than the response area holds; `delivered`, when given, says whether the driver
+    // call itself succeeded.
     // The request bytes are overwritten before they are released (see Wipe).
     unsigned char Transact(unsigned char netFn, unsigned char cmd, unsigned char rsSa,
                            const unsigned char* data, int dataLength, int& responseLength,

@@ -360,8 +360,8 @@ int Sensor::ReadSensor(unsigned char number, unsigned char& value)
     if (!IsInitOK())
         return -1;
     int length = 0;
-    if (Transact(SENSER_EVENT_CMD, Get_sensor_reading, SlaveAddress, &number, 1, length) != 0)
-        return -1;
+    if (Transact(SENSER_EVENT_CMD, Get_sensor_reading, SlaveAddress, &number, 1, length) != 0 || length < 1)
+        return -1; // an answer without the reading byte is no reading
     value = ResponseBuffer[0];
     return 0;
 }
@@ -374,6 +374,8 @@ int Sensor::GetSensorStatus(unsigned char number, unsigned char eventType, unsig
     if (Transact(SENSER_EVENT_CMD, Get_sensor_reading, SlaveAddress, &number, 1, length) != 0)
         return -1;
     const bool discrete = (eventType >= 0x02 && eventType <= 0x0B) || eventType == SensorSpecificType;
+    if (length < (discrete ? 3 : 1))
+        return -1; // the state byte read below did not arrive
     offset = discrete ? ResponseBuffer[2] : 0;
     return 0;
 }
@@ -553,8 +555,9 @@ int Sensor::GetSensorThreshold(unsigned char number, SensorFormulaParameter sfp,
     stir = SensorThresholdInfoRaw();
     stic = SensorThresholdInfoConverted();
     int length = 0;
-    if (Transact(SENSER_EVENT_CMD, get_sensor_threshold, SlaveAddress, &number, 1, length) != 0)
-        return -1;
+    if (Transact(SENSER_EVENT_CMD, get_sensor_threshold, SlaveAddress, &number, 1, length) != 0 ||
+        length < 7)
+        return -1; // the mask and the six thresholds, or no thresholds at all
     const unsigned char* answer = ResponseBuffer;
     stir.readableFlag = stic.readableFlag = answer[0] & 0x3F;
     struct {
@@ -653,8 +656,8 @@ int Sensor::GetSDRRepositoryInfo(int& RecordCount, int& version)
     if (!IsInitOK())
         return -1;
     int length = 0;
-    if (Transact(STORAGE_CMD, Get_SDR_RepositoryInfo, SlaveAddress, nullptr, 0, length) != 0)
-        return -1;
+    if (Transact(STORAGE_CMD, Get_SDR_RepositoryInfo, SlaveAddress, nullptr, 0, length) != 0 || length < 3)
+        return -1; // the version and the record count, or no answer
     version = ResponseBuffer[0];
     RecordCount = ResponseBuffer[1] + 256 * ResponseBuffer[2];
     return 0;
@@ -665,8 +668,8 @@ int Sensor::ReserveSDRRepository(unsigned short& reservationID)
     if (!IsInitOK())
         return -1;
     int length = 0;
-    if (Transact(STORAGE_CMD, Reserve_SDR_Repository, SlaveAddress, nullptr, 0, length) != 0)
-        return -1;
+    if (Transact(STORAGE_CMD, Reserve_SDR_Repository, SlaveAddress, nullptr, 0, length) != 0 || length < 2)
+        return -1; // a reservation is two bytes
     reservationID = Little16(ResponseBuffer);
     return 0;
 }

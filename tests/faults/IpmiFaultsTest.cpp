@@ -47,6 +47,21 @@ private:
     int requests_ = 0;
 };
 
+// The network function and command of each request sent.
+class RequestLog : public support::ForwardingPlatform {
+public:
+    using ForwardingPlatform::ForwardingPlatform;
+    int ioctl(int fd, unsigned long request, void* argument) override
+    {
+        if (request == IPMI_SEND_MESSAGE_REQUEST) {
+            const ipmi_send_message& message = *static_cast<const ipmi_send_message*>(argument);
+            sent.emplace_back(message.req.net_func, message.req.cmd_type);
+        }
+        return ForwardingPlatform::ioctl(fd, request, argument);
+    }
+    std::vector<std::pair<unsigned char, unsigned char>> sent;
+};
+
 struct Export {
     const char* name;
     std::function<int()> run;
@@ -203,6 +218,59 @@ TEST_F(IpmiFaults, EachRefusedOrShortAnswerGivesAFailureOrAnAnswer)
             }
         }
     }
+}
+
+// A driver call that fails is a request the BMC did not answer in time: each export's
+// record is the one that request refused with "time-out while processing" gives, so a
+// failed call never reads as an all-zero answer.
+TEST_F(IpmiFaults, AFailedDriverCallReadsAsARefusedRequest)
+{
+    for (const Export& e : Exports()) {
+        const int requests = Counted(e).calls(Fault::Ioctl);
+        for (int n = 1; n <= requests; ++n) {
+            SCOPED_TRACE(testing::Message() << e.name << ", request #" << n);
+            BmcFaultPlatform refusing(*machine, n, 0xC3, 0);
+            const int refused = Through(refusing, e);
+            const std::vector<unsigned char> expected(Record(), Record() + RecordSize);
+            support::FaultPlatform failing(*machine, Fault::Ioctl, n);
+            EXPECT_EQ(Through(failing, e), refused);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Record())) << "not the refused request's record";
+            ExpectCleanAfter(e, refused);
+        }
+    }
+}
+
+// Answers that lack the bytes their reader takes (the reading, the state byte, the
+// mask and six thresholds, the repository's count, the reservation) read as refusals,
+// not as zeros.
+TEST_F(IpmiFaults, AnAnswerWithoutTheBytesReadIsARefusal)
+{
+    const std::vector<std::pair<unsigned char, unsigned char>> readers = {
+        {0x04, 0x2D}, // Get Sensor Reading
+        {0x04, 0x27}, // Get Sensor Thresholds
+        {0x0A, 0x20}, // Get SDR Repository Info
+        {0x0A, 0x22}, // Reserve SDR Repository
+    };
+    int checked = 0;
+    for (const Export& e : Exports()) {
+        RequestLog log(*machine);
+        ASSERT_EQ(Through(log, e), 0) << e.name;
+        for (size_t n = 1; n <= log.sent.size(); ++n) {
+            if (std::find(readers.begin(), readers.end(), log.sent[n - 1]) == readers.end())
+                continue;
+            SCOPED_TRACE(testing::Message() << e.name << ", request #" << n << " command 0x" << std::hex
+                                            << int(log.sent[n - 1].second));
+            BmcFaultPlatform refusing(*machine, int(n), 0xC3, 0);
+            const int refused = Through(refusing, e);
+            const std::vector<unsigned char> expected(Record(), Record() + RecordSize);
+            BmcFaultPlatform cutting(*machine, int(n), 0, 0);
+            EXPECT_EQ(Through(cutting, e), refused);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), Record())) << "an empty answer read as data";
+            ExpectCleanAfter(e, refused);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
 }
 
 } // namespace

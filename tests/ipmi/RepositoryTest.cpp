@@ -134,7 +134,7 @@ TEST_F(Repository, AGetSdrFailingPartWayStoresThePreviousRecordAgainAndStops)
     EXPECT_EQ(s.FSInfo.sd[2].SensorNumbers, 2) << "the record before the failure, again";
 }
 
-TEST_F(Repository, AFailedDriverCallReadsAsAClearedRecordAndTheWalkStartsOver)
+TEST_F(Repository, AFailedDriverCallIsARefusalThePreviousRecordAgainAndTheWalkStops)
 {
     int getSdrCalls = 0;
     start(support::repository({fan(1), fan(2), fan(3)}), "", "", [&](support::DriverRecorder& r) {
@@ -142,10 +142,10 @@ TEST_F(Repository, AFailedDriverCallReadsAsAClearedRecordAndTheWalkStartsOver)
             return message.req.cmd_type == GetSdr && message.req.net_func == Storage && ++getSdrCalls == 2;
         };
     });
-    EXPECT_EQ(getSdrCalls, 3) << "bounded by the record count";
+    EXPECT_EQ(getSdrCalls, 2) << "the walk stops at the failed call";
     ASSERT_EQ(sensor->FSInfo.quantity, 2);
     EXPECT_EQ(sensor->FSInfo.sd[0].SensorNumbers, 1);
-    EXPECT_EQ(sensor->FSInfo.sd[1].SensorNumbers, 1) << "after the cleared record, record 0 again";
+    EXPECT_EQ(sensor->FSInfo.sd[1].SensorNumbers, 1) << "the record before the failure, again";
 }
 
 TEST_F(Repository, WithoutAnInterfaceOrRecordsNothingIsWalked)
