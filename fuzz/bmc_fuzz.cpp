@@ -18,6 +18,7 @@
 // fuzz/make-seeds.py writes the demo server's and ipmi_sim's BMC in this layout.
 #include "IPMI/IPMIsupport.h"
 #include "Tamrin.h"
+#include "fuzz/FruTexts.h"
 #include "fuzz/FuzzMachine.h"
 
 #include <cmath>
@@ -192,15 +193,7 @@ void FacadeExports(const Settings& s)
     IPMIsupport ipmi;
     SensorTables(ipmi);
     ipmi.GetFRUInfo();
-    int (IPMIsupport::*const fruTexts[])(char*) = {
-        &IPMIsupport::GetBoardManufacturer, &IPMIsupport::GetBoardProductName,
-        &IPMIsupport::GetBoardSerialNumber, &IPMIsupport::GetBoardPartNumber,
-        &IPMIsupport::GetChassisPartNumber, &IPMIsupport::GetChassisSerialNumber,
-        &IPMIsupport::GetProductManufacturerName, &IPMIsupport::GetProductPartName,
-        &IPMIsupport::GetProductSerialNumber, &IPMIsupport::GetProductVersion,
-        &IPMIsupport::GetProductAssertTag,
-    };
-    for (auto text : fruTexts)
+    for (auto text : fuzz::FruTexts)
         Text([&](char* result) { return (ipmi.*text)(result); });
     Fenced(sizeof(ChannelInfo), [&](void* record) { ipmi.GetChannelInfo(s.channel, static_cast<ChannelInfo*>(record)); });
     Fenced(sizeof(ChannelInfo), [&](void* record) { ipmi.GetLANChannelInfo(static_cast<ChannelInfo*>(record)); });
