@@ -196,8 +196,7 @@ int IPMIsupport::SetThresholdOrder(SensorThresholdInfoRaw& stir, int thresholdFl
 
 // One request to the BMC from the facade's own record: 0, or -1 when the driver is not
 // ready, the driver call fails, the BMC refuses, or its answer is shorter than the
-// `answerBytes` the caller reads (a failed call would otherwise read as an all-zero
-// success).
+// `answerBytes` the caller reads.
 int IPMIsupport::Request(unsigned char netFn, unsigned char cmd, const unsigned char* data, int dataLength,
                          int answerBytes)
 {
