@@ -22,6 +22,7 @@
 #include "Tamrin.h"
 #include "classes.h"
 #include "fenced.h"
+#include "info-commands.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -337,31 +338,13 @@ static void smbiosAfterRelease(void)
 /* Every command on the record it names, on the real machine: it stays in its record. */
 static void everyCommandStaysInItsRecord(void)
 {
-    static const struct {
-        unsigned long command;
-        size_t size;
-    } commands[] = {
-        {INFO_BASEBOARD, sizeof(BaseBoardInformation)},
-        {INFO_PROCESSOR, sizeof(ProcessorInformation)},
-        {INFO_MEMORY, sizeof(MemoryInformation)},
-        {INFO_IO_PORT, sizeof(IOInformation)},
-        {INFO_PCI_DEVICE, sizeof(DeviceInformation)},
-        {INFO_STORAGE, sizeof(StorageInformation)},
-        {INFO_PARTITION, sizeof(PartitionInformation)},
-        {INFO_POWER_SUPPLY, sizeof(SystemPowerInformation)},
-        {INFO_UPS, sizeof(SystemPowerInformation)},
-        {INFO_FAN, sizeof(FanInformation)},
-        {INFO_VOLTAGE, sizeof(VoltageInformation)},
-        {INFO_TEMPERATURE, sizeof(TemperatureInformation)},
-        {INFO_SYSTEM, sizeof(SysInformation)},
-    };
-    for (size_t i = 0; i < sizeof commands / sizeof commands[0]; ++i) {
-        unsigned char* block = fenced(commands[i].size);
-        const int result = tamrin.GetInfo(commands[i].command, block + GUARD);
+    for (size_t i = 0; i < sizeof InfoCommands / sizeof InfoCommands[0]; ++i) {
+        unsigned char* block = fenced(InfoCommands[i].size);
+        const int result = tamrin.GetInfo(InfoCommands[i].command, block + GUARD);
         expect(result == 0, "GetInfo(0x%08lx) gives %d on a machine with an SMBIOS table",
-               commands[i].command, result);
-        expect(fencesIntact(block, commands[i].size), "GetInfo(0x%08lx) wrote outside its record",
-               commands[i].command);
+               InfoCommands[i].command, result);
+        expect(fencesIntact(block, InfoCommands[i].size), "GetInfo(0x%08lx) wrote outside its record",
+               InfoCommands[i].command);
         free(block);
     }
 }

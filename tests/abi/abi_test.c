@@ -7,6 +7,7 @@
  */
 #include "Tamrin.h"
 #include "../support/fenced.h"
+#include "../support/info-commands.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -87,29 +88,11 @@ static void load(const char* path)
 /* Every command on the record it names: whatever it returns, it stays in its record. */
 static void everyCommandStaysInItsRecord(void)
 {
-    static const struct {
-        unsigned long command;
-        size_t size;
-    } commands[] = {
-        {INFO_BASEBOARD, sizeof(BaseBoardInformation)},
-        {INFO_PROCESSOR, sizeof(ProcessorInformation)},
-        {INFO_MEMORY, sizeof(MemoryInformation)},
-        {INFO_IO_PORT, sizeof(IOInformation)},
-        {INFO_PCI_DEVICE, sizeof(DeviceInformation)},
-        {INFO_STORAGE, sizeof(StorageInformation)},
-        {INFO_PARTITION, sizeof(PartitionInformation)},
-        {INFO_POWER_SUPPLY, sizeof(SystemPowerInformation)},
-        {INFO_UPS, sizeof(SystemPowerInformation)},
-        {INFO_FAN, sizeof(FanInformation)},
-        {INFO_VOLTAGE, sizeof(VoltageInformation)},
-        {INFO_TEMPERATURE, sizeof(TemperatureInformation)},
-        {INFO_SYSTEM, sizeof(SysInformation)},
-    };
-    for (size_t i = 0; i < sizeof commands / sizeof commands[0]; ++i) {
-        unsigned char* block = fenced(commands[i].size);
-        const int result = tamrin.GetInfo(commands[i].command, block + GUARD);
+    for (size_t i = 0; i < sizeof InfoCommands / sizeof InfoCommands[0]; ++i) {
+        unsigned char* block = fenced(InfoCommands[i].size);
+        const int result = tamrin.GetInfo(InfoCommands[i].command, block + GUARD);
         CHECK(result == 0 || result == -1);
-        CHECK(fencesIntact(block, commands[i].size));
+        CHECK(fencesIntact(block, InfoCommands[i].size));
         free(block);
     }
     CHECK(tamrin.GetInfo(INFO_BASEBOARD, NULL) == -1);
