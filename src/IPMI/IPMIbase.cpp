@@ -100,8 +100,7 @@ int IPMIbase::SendTimedImbpRequest(IMBPREQUESTDATA* requestData, int MAX_WAIT_TI
 }
 
 unsigned char IPMIbase::Transact(unsigned char netFn, unsigned char cmd, unsigned char rsSa,
-                                 const unsigned char* data, int dataLength, int& responseLength,
-                                 bool* delivered)
+                                 const unsigned char* data, int dataLength, int& responseLength)
 {
     request.cmdType = cmd;
     request.rsSa = rsSa;
@@ -120,8 +119,6 @@ unsigned char IPMIbase::Transact(unsigned char netFn, unsigned char cmd, unsigne
     const int sent = SendTimedImbpRequest(&request, MaxWaitTime, ResponseBuffer, &responseLength, &completionCode);
     if (sent != 0)
         completionCode = NoAnswer;
-    if (delivered)
-        *delivered = sent == 0;
     if (bytes)
         Wipe(bytes, dataLength);
     delete[] bytes;

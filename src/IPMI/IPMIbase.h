@@ -122,12 +122,10 @@ protected:
     // Steps 2 to 6 of every request: builds `request`, clears the response area, sends
     // with the usual time-out and releases the request bytes. Returns the completion
     // code (NoAnswer when the driver call failed), and the response length, never more
-    // than the response area holds; `delivered`, when given, says whether the driver
-    // call itself succeeded.
+    // than the response area holds.
     // The request bytes are overwritten before they are released (see Wipe).
     unsigned char Transact(unsigned char netFn, unsigned char cmd, unsigned char rsSa,
-                           const unsigned char* data, int dataLength, int& responseLength,
-                           bool* delivered = nullptr);
+                           const unsigned char* data, int dataLength, int& responseLength);
     // Overwrites bytes that may hold a secret (a password) before their memory is given
     // back, since released memory keeps what it held.
     static void Wipe(unsigned char* bytes, int length);

@@ -203,9 +203,8 @@ int IPMIsupport::Request(unsigned char netFn, unsigned char cmd, const unsigned 
     if (!IsInitOK())
         return -1;
     int length = 0;
-    bool delivered = false;
-    const unsigned char completionCode = Transact(netFn, cmd, BmcAddress, data, dataLength, length, &delivered);
-    return delivered && completionCode == 0 && length >= answerBytes ? 0 : -1;
+    const unsigned char completionCode = Transact(netFn, cmd, BmcAddress, data, dataLength, length);
+    return completionCode == 0 && length >= answerBytes ? 0 : -1;
 }
 
 int IPMIsupport::SetWatchDogTimer(unsigned char timerAction, int timeOutValue)

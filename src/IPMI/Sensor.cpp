@@ -770,11 +770,8 @@ int Sensor::GetDeviceID(unsigned char* majorFirmwareRevision, unsigned char* min
     if (!IsInitOK() || !majorFirmwareRevision || !minorFirmwareRevision)
         return -1;
     int length = 0;
-    bool delivered = false;
-    // The answer must reach the two revision bytes: a failed call or a cut answer is no
-    // revision.
-    if (Transact(APP_CMD, get_device_id, BmcAddress, nullptr, 0, length, &delivered) != 0 || !delivered ||
-        length < 4)
+    // The answer must reach the two revision bytes: a cut answer is no revision.
+    if (Transact(APP_CMD, get_device_id, BmcAddress, nullptr, 0, length) != 0 || length < 4)
         return -1;
     *majorFirmwareRevision = ResponseBuffer[2] & 0x7F; // bit 7: device available
     const unsigned char minor = ResponseBuffer[3];      // two BCD digits
