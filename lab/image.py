@@ -86,7 +86,7 @@ class Image:
         interpreter = re.search(r"Requesting program interpreter: (\S+)\]", header)
         if interpreter and interpreter.group(1) not in self.copied:
             self.copied.add(interpreter.group(1))
-            self.file(os.path.realpath(interpreter.group(1)), interpreter.group(1))
+            self.file(self.find_interpreter(arch, interpreter.group(1)), interpreter.group(1))
         for name in re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", readelf("-d", source)):
             key = (arch, name)
             if key in self.copied:
@@ -95,6 +95,17 @@ class Image:
             found = self.find_library(arch, name)
             self.file(os.path.realpath(found), os.path.join(ARCHITECTURES[arch]["guest"], name))
             self.dependencies(found)
+
+    @staticmethod
+    def find_interpreter(arch, path):
+        """The loader from the host's library directories of `arch`, beside the libc the
+        guest gets: where a host has both Debian's 32-bit libc packages (libc6-i386 and
+        libc6:i386), /lib/ld-linux.so.2 is the multiarch one, which does not search /lib32."""
+        for place in ARCHITECTURES[arch]["host"]:
+            candidate = os.path.join(place, os.path.basename(path))
+            if os.path.exists(candidate) and elf_architecture(os.path.realpath(candidate)) == arch:
+                return os.path.realpath(candidate)
+        return os.path.realpath(path)
 
     def find_library(self, arch, name):
         places = list(ARCHITECTURES[arch]["host"])
