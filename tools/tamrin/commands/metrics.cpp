@@ -1,9 +1,9 @@
 // metrics: the library's answers in the Prometheus text exposition format, for
 // node_exporter's textfile collector. Each family is written with its HELP and TYPE
 // lines; families whose export this library lacks are left out.
-#include "Commands.h"
-
+#include "Arguments.h"
 #include "Json.h"
+#include "Sections.h"
 #include "types.h"
 
 #include <cstdio>
@@ -196,8 +196,6 @@ void load(const Section& cpu, const Section& memory)
     }
 }
 
-} // namespace
-
 int metrics(Context& context, const Arguments& arguments)
 {
     if (!arguments.empty())
@@ -229,3 +227,11 @@ int metrics(Context& context, const Arguments& arguments)
     }
     return status;
 }
+
+} // namespace
+
+const Command metricsCommand = {
+    "metrics", "metrics",
+    "Identity, sensor readings, thresholds and load in the Prometheus text exposition\n"
+    "format, for node_exporter's textfile collector.\n",
+    metrics, true};
