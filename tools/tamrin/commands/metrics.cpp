@@ -6,6 +6,7 @@
 #include "Sections.h"
 #include "types.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,70 +72,62 @@ struct Samples {
     }
 };
 
-std::string field(const Section& section, const char* key)
+// A text field of a record: up to its first NUL, never past its size.
+template <size_t N>
+std::string text(const char (&field)[N])
 {
-    for (const Field& f : section.type->fields)
-        if (std::strcmp(f.key, key) == 0)
-            return text(section.record.data(), f);
-    return "";
+    return std::string(field, strnlen(field, N));
 }
 
-void identity(const Section& system, const Section& board)
+// A section's record as the library's type (the section holds its bytes unaligned).
+template <class Record>
+Record record(const Section& section)
 {
-    if (system.status != Section::Answered || board.status != Section::Answered)
+    Record value;
+    std::memcpy(&value, section.record.data(), sizeof value);
+    return value;
+}
+
+void identity(const Section& systemSection, const Section& boardSection)
+{
+    if (systemSection.status != Section::Answered || boardSection.status != Section::Answered)
         return;
+    const auto system = record<SysInformation>(systemSection);
+    const auto board = record<BaseBoardInformation>(boardSection);
     family("tamrin_info", "Identity of the server from its SMBIOS table (always 1).");
     sample("tamrin_info",
-           {{"system_manufacturer", field(system, "manufacturer")},
-            {"system_product", field(system, "SysProductName")},
-            {"system_version", field(system, "version")},
-            {"board_manufacturer", field(board, "Manufacturer")},
-            {"board_product", field(board, "ProductName")},
-            {"board_serial", field(board, "SerialNo")},
-            {"bios_vendor", field(board, "RomVendor")},
-            {"bios_version", field(board, "RomVersion")},
-            {"bios_date", field(board, "RomReleaseDate")}},
+           {{"system_manufacturer", text(system.manufacturer)},
+            {"system_product", text(system.SysProductName)},
+            {"system_version", text(system.version)},
+            {"board_manufacturer", text(board.Manufacturer)},
+            {"board_product", text(board.ProductName)},
+            {"board_serial", text(board.SerialNo)},
+            {"bios_vendor", text(board.RomVendor)},
+            {"bios_version", text(board.RomVersion)},
+            {"bios_date", text(board.RomReleaseDate)}},
            1);
 }
 
 // The thresholds that a sensor record carries, by their metric label.
 const struct {
-    const char* key;
+    double SensorThresholdInfo::*value;
     const char* name;
 } thresholdFields[] = {
-    {"LowerNonRecoverThreshold", "lower_non_recoverable"},
-    {"LowerCriticalThreshold", "lower_critical"},
-    {"LowerNonCriticalThreshold", "lower_non_critical"},
-    {"UpperNonCriticalThresholdValue", "upper_non_critical"},
-    {"UpperCriticalThresholdValue", "upper_critical"},
-    {"UpperNonRecoverThresholdValue", "upper_non_recoverable"},
+    {&SensorThresholdInfo::LowerNonRecoverThreshold, "lower_non_recoverable"},
+    {&SensorThresholdInfo::LowerCriticalThreshold, "lower_critical"},
+    {&SensorThresholdInfo::LowerNonCriticalThreshold, "lower_non_critical"},
+    {&SensorThresholdInfo::UpperNonCriticalThresholdValue, "upper_non_critical"},
+    {&SensorThresholdInfo::UpperCriticalThresholdValue, "upper_critical"},
+    {&SensorThresholdInfo::UpperNonRecoverThresholdValue, "upper_non_recoverable"},
 };
 
 // One sensor: its reading (a number followed by its unit text) and its thresholds;
-// thresholds that read 0 are taken as not given.
-void sensor(const char* kind, const RecordType& type, const unsigned char* record,
+// thresholds that read 0 are taken as not given. The three sensor records differ only
+// in the name of the reading.
+template <class Sensor>
+void sensor(const char* kind, const Sensor& record, const std::string& reading,
             Samples& values, Samples& limits)
 {
-    std::string reading, id;
-    long long number = 0, entity = 0, sensorType = 0;
-    const unsigned char* thresholds = nullptr;
-    const RecordType* thresholdType = nullptr;
-    for (const Field& f : type.fields) {
-        if (f.kind == Kind::Record) {
-            thresholds = record + f.offset;
-            thresholdType = f.element;
-        } else if (!std::strcmp(f.key, "IdString")) {
-            id = text(record, f);
-        } else if (!std::strcmp(f.key, "sensorNumber")) {
-            number = integer(record, f);
-        } else if (!std::strcmp(f.key, "DeviceID")) {
-            entity = integer(record, f);
-        } else if (!std::strcmp(f.key, "SensorType")) {
-            sensorType = integer(record, f);
-        } else if (f.offset == offsetof(FAN_DEVICE, speed)) {
-            reading = text(record, f); // the three sensor records keep it there
-        }
-    }
     char* end = nullptr;
     const double value = std::strtod(reading.c_str(), &end);
     if (end == reading.c_str())
@@ -142,39 +135,49 @@ void sensor(const char* kind, const RecordType& type, const unsigned char* recor
     std::string unit = end;
     while (!unit.empty() && unit.front() == ' ')
         unit.erase(0, 1);
-    const Labels base = {{"kind", kind}, {"sensor", id}, {"number", std::to_string(number)},
-                         {"entity", std::to_string(entity)},
-                         {"type", std::to_string(sensorType)}};
+    const Labels base = {{"kind", kind}, {"sensor", text(record.IdString)},
+                         {"number", std::to_string(record.sensorNumber)},
+                         {"entity", std::to_string(record.DeviceID)},
+                         {"type", std::to_string(record.SensorType)}};
     Labels withUnit = base;
     withUnit.push_back({"unit", unit});
     values.add(withUnit, value);
     for (const auto& threshold : thresholdFields) {
-        for (const Field& f : thresholdType->fields) {
-            if (std::strcmp(f.key, threshold.key) || real(thresholds, f) == 0)
-                continue;
-            Labels withThreshold = base;
-            withThreshold.push_back({"threshold", threshold.name});
-            limits.add(withThreshold, real(thresholds, f));
-        }
+        const double limit = record.sti.*threshold.value;
+        if (limit == 0)
+            continue;
+        Labels withThreshold = base;
+        withThreshold.push_back({"threshold", threshold.name});
+        limits.add(withThreshold, limit);
     }
 }
 
-void sensors(const std::vector<Section>& kinds)
+// The sensors of one kind's record: `list` its array, `reading` the reading's field.
+template <class Information, class Sensor, size_t N, size_t R>
+void sensorsOf(const Section& section, Sensor (Information::*list)[N],
+               char (Sensor::*reading)[R], Samples& values, Samples& limits)
+{
+    if (section.status != Section::Answered)
+        return;
+    const auto kind = record<Information>(section);
+    // A count may say more than the array holds (all the sensors of a kind).
+    const size_t count = kind.quantity <= 0 ? 0 : std::min(size_t(kind.quantity), N);
+    for (size_t i = 0; i < count; ++i) {
+        const Sensor& one = (kind.*list)[i];
+        sensor(section.key.c_str(), one, text(one.*reading), values, limits);
+    }
+}
+
+// The sections of fans, voltages and temperatures, in that order.
+void sensors(const Section& fans, const Section& voltages, const Section& temperatures)
 {
     Samples values{"tamrin_sensor_value", "Present reading of a BMC sensor, in its unit.", ""};
     Samples limits{"tamrin_sensor_threshold", "A threshold of a BMC sensor, in its unit.", ""};
-    for (const Section& section : kinds) {
-        if (section.status != Section::Answered)
-            continue;
-        for (const Field& f : section.type->fields) {
-            if (f.kind != Kind::Array)
-                continue;
-            const size_t count = elements(section.record.data(), *section.type, f);
-            for (size_t i = 0; i < count; ++i)
-                sensor(section.key.c_str(), *f.element,
-                       section.record.data() + f.offset + i * f.size, values, limits);
-        }
-    }
+    sensorsOf(fans, &FanInformation::fan, &FAN_DEVICE::speed, values, limits);
+    sensorsOf(voltages, &VoltageInformation::voltage, &VOLTAGE_PROBE::CurrentVoltage, values,
+              limits);
+    sensorsOf(temperatures, &TemperatureInformation::temperature,
+              &TEMPERATURE_PROBE::CurrentTemperature, values, limits);
     values.print();
     limits.print();
 }
@@ -182,15 +185,13 @@ void sensors(const std::vector<Section>& kinds)
 void load(const Section& cpu, const Section& memory)
 {
     if (cpu.status == Section::Answered) {
-        CpuUsageRageInformation usage;
-        std::memcpy(&usage, cpu.record.data(), sizeof usage);
+        const auto usage = record<CpuUsageRageInformation>(cpu);
         family("tamrin_cpu_busy_percent", "Share of time each processor was busy.");
         for (int i = 0; i < usage.quantity && i < 8; ++i)
             sample("tamrin_cpu_busy_percent", {{"cpu", std::to_string(i)}}, usage.UsageRate[i]);
     }
     if (memory.status == Section::Answered) {
-        MemoryUsage usage;
-        std::memcpy(&usage, memory.record.data(), sizeof usage);
+        const auto usage = record<MemoryUsage>(memory);
         family("tamrin_memory_used_percent", "Share of physical memory in use.");
         sample("tamrin_memory_used_percent", {}, usage.percent);
     }
@@ -200,28 +201,27 @@ int metrics(Context& context, const Arguments& arguments)
 {
     if (!arguments.empty())
         return usageError("metrics takes no arguments");
-    std::vector<Section> all;
-    all.push_back(inventorySection(context, "system"));
-    all.push_back(inventorySection(context, "board"));
-    std::vector<Section> kinds;
-    for (const char* kind : {"fans", "voltages", "temperatures"})
-        kinds.push_back(sensorSection(context, kind));
-    all.insert(all.end(), kinds.begin(), kinds.end());
-    all.push_back(cpuUsageSection(context, 1));
-    all.push_back(memoryUsageSection(context));
+    // Asked in this order, which is also that of tamrin_source_up.
+    const Section system = inventorySection(context, "system");
+    const Section board = inventorySection(context, "board");
+    const Section fans = sensorSection(context, "fans");
+    const Section voltages = sensorSection(context, "voltages");
+    const Section temperatures = sensorSection(context, "temperatures");
+    const Section cpu = cpuUsageSection(context, 1);
+    const Section memory = memoryUsageSection(context);
 
-    identity(all[0], all[1]);
-    sensors(kinds);
-    load(all[all.size() - 2], all.back());
+    identity(system, board);
+    sensors(fans, voltages, temperatures);
+    load(cpu, memory);
     family("tamrin_source_up", "Whether the library answered for a source (1) or not (0).");
     int status = ExitAnswered;
-    for (const Section& section : all) {
-        if (section.status == Section::Unavailable)
+    for (const Section* section : {&system, &board, &fans, &voltages, &temperatures, &cpu, &memory}) {
+        if (section->status == Section::Unavailable)
             continue;
-        for (const Problem& problem : section.problems)
+        for (const Problem& problem : section->problems)
             printProblem(problem);
-        const bool up = section.status == Section::Answered;
-        sample("tamrin_source_up", {{"section", section.key}}, up ? 1 : 0);
+        const bool up = section->status == Section::Answered;
+        sample("tamrin_source_up", {{"section", section->key}}, up ? 1 : 0);
         if (!up)
             status = ExitUnreadable;
     }
