@@ -1,4 +1,5 @@
 // load [--interval S]: the processors' busy shares and the memory in use.
+#include "Arguments.h"
 #include "Call.h"
 #include "Sections.h"
 

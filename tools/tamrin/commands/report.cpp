@@ -1,4 +1,5 @@
 // report: every section the library can answer, in the order people read them.
+#include "Arguments.h"
 #include "Call.h"
 #include "Sections.h"
 

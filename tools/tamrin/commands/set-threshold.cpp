@@ -1,4 +1,5 @@
 // set-threshold ENTITY TYPE THRESHOLD VALUE: one threshold of a kind of sensor changed.
+#include "Arguments.h"
 #include "Call.h"
 #include "Exports.h"
 

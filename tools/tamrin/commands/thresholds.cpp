@@ -1,4 +1,5 @@
 // thresholds [--entity N --type N]: the sensors' thresholds, of all or of one kind.
+#include "Arguments.h"
 #include "Call.h"
 #include "Sections.h"
 

@@ -1,4 +1,5 @@
 // watchdog arm ACTION SECONDS | feed | stop | status: the BMC's watchdog timer.
+#include "Arguments.h"
 #include "Call.h"
 #include "Exports.h"
 #include "Sections.h"
