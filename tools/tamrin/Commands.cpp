@@ -1,6 +1,7 @@
 #include "Commands.h"
 
-// A new subcommand is a file of commands/ and a line here.
+// A new subcommand is a file of commands/ (listed in tools/CMakeLists.txt), its
+// declaration in Commands.h and a line here.
 const Command* const commands[] = {
     &reportCommand,       &inventoryCommand, &sensorsCommand, &thresholdsCommand,
     &setThresholdCommand, &watchdogCommand,  &bmcCommand,     &loadCommand,
