@@ -1,5 +1,6 @@
 #include "Call.h"
 
+#include "BmcFacade.h"
 #include "Exports.h"
 
 #include <cerrno>
@@ -80,6 +81,28 @@ Problem changeProblem(Context& context)
         return bmcProblem(context);
     return {"BMC", "the request was refused",
             "check the values given; a watchdog is fed only once it is armed"};
+}
+
+Section facadeSection(Context& context, const char* key, const char* title, const char* member,
+                      const std::string& callText, const RecordType& type,
+                      const std::function<int(bmc::Facade&, unsigned char*)>& run)
+{
+    Section section(key, title, member, callText, type);
+    bmc::Facade facade(context.library);
+    std::string why;
+    if (!facade.open(why)) {
+        if (!facade.available(why)) {
+            section.status = Section::Unavailable;
+            section.exportName = "IPMIsupport"; // the whole class is missing
+            return section;
+        }
+        section.result = -1;
+    } else {
+        section.result = run(facade, section.data());
+    }
+    settle(section, section.result == -1 && &type == &OutcomeType ? changeProblem(context)
+                                                                : bmcProblem(context));
+    return section;
 }
 
 int finish(Context& context, Document& document, bool unavailableCounts)

@@ -5,13 +5,17 @@
 #define TAMRIN_TOOL_CALL_H
 
 #include "Arguments.h"
-#include "BmcFacade.h"
 #include "Commands.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace bmc {
+class Facade;
+}
 
 // The record of an export that only answers with its result.
 struct Outcome {
@@ -69,27 +73,9 @@ Section actionSection(Context& context, const char* key, const char* title, cons
 
 // A section answered through the class IPMIsupport: `run` gets the opened facade and
 // fills the record; a library without the class leaves the section Unavailable.
-template <class Run>
 Section facadeSection(Context& context, const char* key, const char* title, const char* member,
-                      const std::string& callText, const RecordType& type, Run&& run)
-{
-    Section section(key, title, member, callText, type);
-    bmc::Facade facade(context.library);
-    std::string why;
-    if (!facade.open(why)) {
-        if (!facade.available(why)) {
-            section.status = Section::Unavailable;
-            section.exportName = "IPMIsupport"; // the whole class is missing
-            return section;
-        }
-        section.result = -1;
-    } else {
-        section.result = run(facade, section.data());
-    }
-    settle(section, section.result == -1 && &type == &OutcomeType ? changeProblem(context)
-                                                                : bmcProblem(context));
-    return section;
-}
+                      const std::string& callText, const RecordType& type,
+                      const std::function<int(bmc::Facade&, unsigned char*)>& run);
 
 // Shows the document, lets the library release what it read, and gives the exit status.
 int finish(Context& context, Document& document, bool unavailableCounts);

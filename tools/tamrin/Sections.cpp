@@ -1,5 +1,6 @@
 #include "Sections.h"
 
+#include "BmcFacade.h"
 #include "Call.h"
 #include "Exports.h"
 #include "Tamrin.h"

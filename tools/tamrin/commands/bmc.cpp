@@ -1,6 +1,7 @@
 // bmc version | fru | channels | lan set | user set: the BMC's firmware, its inventory and
 // channels, and the settings that only the class IPMIsupport reaches.
 #include "Arguments.h"
+#include "BmcFacade.h"
 #include "Call.h"
 #include "Sections.h"
 #include "Terminal.h"
