@@ -1,7 +1,7 @@
 // The command reaches IPMIbase by its decorated names, with its own copy of the request
 // record and room for the object: both must hold for the library as built.
 #include "IPMI/IPMIbase.h"
-#include "../tools/tamrin/BmcTransport.h"
+#include "../tools/tamrin/capture/BmcTransport.h"
 
 #include <gtest/gtest.h>
 

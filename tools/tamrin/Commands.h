@@ -1,10 +1,13 @@
-// The subcommands of tamrin, and the sections of the library's answers they are made of.
+// The subcommands of tamrin. Each lives in its own file under commands/, named after it,
+// holding its parser, its help and its output; Commands.cpp lists them in the order the
+// usage shows them.
 #ifndef TAMRIN_TOOL_COMMANDS_H
 #define TAMRIN_TOOL_COMMANDS_H
 
 #include "Library.h"
 #include "Output.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,19 +30,12 @@ struct Command {
     bool needsLibrary;
 };
 
-extern const Command commands[];
+// One per file of commands/.
+extern const Command reportCommand, inventoryCommand, sensorsCommand, thresholdsCommand,
+    setThresholdCommand, watchdogCommand, bmcCommand, loadCommand, captureCommand,
+    metricsCommand;
+
+extern const Command* const commands[];
 extern const size_t commandCount;
-
-// Sections that other commands (metrics) build their output from.
-Section inventorySection(Context& context, const std::string& key);
-Section sensorSection(Context& context, const std::string& key);
-Section cpuUsageSection(Context& context, int interval);
-Section memoryUsageSection(Context& context);
-
-// Reports a command-line mistake; returns ExitUsage.
-int usageError(const std::string& message);
-
-int capture(Context& context, const Arguments& arguments);
-int metrics(Context& context, const Arguments& arguments);
 
 #endif

@@ -17,7 +17,7 @@ void usage(std::FILE* out)
                "\nCommands:\n",
                out);
     for (size_t i = 0; i < commandCount; ++i)
-        std::fprintf(out, "  %s\n", commands[i].synopsis);
+        std::fprintf(out, "  %s\n", commands[i]->synopsis);
     std::fputs("\nOptions:\n"
                "  --machine DIR   read the simulated machine DIR instead of this machine\n"
                "  --library PATH  the libTamrin.so to load (default: the one beside tamrin)\n"
@@ -31,8 +31,8 @@ void usage(std::FILE* out)
 const Command* find(const std::string& name)
 {
     for (size_t i = 0; i < commandCount; ++i)
-        if (name == commands[i].name)
-            return &commands[i];
+        if (name == commands[i]->name)
+            return commands[i];
     return nullptr;
 }
 

@@ -3,7 +3,7 @@
 #ifndef TAMRIN_TOOL_BMC_TRANSPORT_H
 #define TAMRIN_TOOL_BMC_TRANSPORT_H
 
-#include "Library.h"
+#include "../Library.h" // by its path: the unit tests include this header too
 
 #include <cstddef>
 #include <string>

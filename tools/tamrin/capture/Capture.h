@@ -1,0 +1,81 @@
+// What the parts of `capture` share: the machine directory being written, what went
+// into it, and what could not be read; the reading and writing of files (Files.cpp);
+// and the sources, one file each, that commands/capture.cpp runs in turn.
+//
+// Every path read is taken below TAMRIN_CAPTURE_ROOT when that is set (`root`), so tests
+// can capture a made-up machine.
+#ifndef TAMRIN_TOOL_CAPTURE_H
+#define TAMRIN_TOOL_CAPTURE_H
+
+#include "Commands.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+using Bytes = std::vector<unsigned char>;
+
+struct Capturer {
+    Context* context = nullptr;
+    std::string root;      // "" for this machine
+    std::string directory; // the machine directory written
+    struct Written {
+        std::string file, what;
+    };
+    std::vector<Written> written;
+    std::vector<Problem> problems;
+    std::string conf; // machine.conf: what this machine refused when it was captured
+
+    std::string path(const std::string& live) const { return root + live; }
+
+    void fail(const std::string& source, const std::string& reason, const std::string& advice)
+    {
+        problems.push_back({source, reason, advice, true});
+    }
+    void note(const std::string& source, const std::string& reason, const std::string& advice)
+    {
+        problems.push_back({source, reason, advice, false});
+    }
+};
+
+// Little-endian numbers within a byte string.
+inline uint16_t word(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+inline uint32_t dword(const Bytes& b, size_t at)
+{
+    return uint32_t(word(b, at) | uint32_t(word(b, at + 2)) << 16);
+}
+
+// --- Files (Files.cpp) -------------------------------------------------------------------
+
+// `count` bytes of `path` from `offset`; false with errno's value in `error`.
+bool readAt(const std::string& path, uint64_t offset, size_t count, Bytes& bytes, int& error);
+// The whole of `path`; false with errno's value in `error`.
+bool readWhole(const std::string& path, Bytes& bytes, int& error);
+// The directory's entries other than dot files, sorted.
+std::vector<std::string> entries(const std::string& directory);
+// Makes `path` and the directories above it.
+bool makeDirectories(const std::string& path);
+// Writes `bytes` as the directory's `file` (its directories made), noting it as `what`.
+bool store(Capturer& capturer, const std::string& file, const Bytes& bytes,
+           const std::string& what);
+
+// A disk's sectors, by number.
+constexpr uint64_t SectorSize = 512;
+using Sectors = std::vector<std::pair<uint64_t, Bytes>>;
+// Writes a sparse image of `size` bytes (at least up to the last sector given) holding
+// `sectors`, noting it as `what`.
+bool storeSparse(Capturer& capturer, const std::string& file, uint64_t size,
+                 const Sectors& sectors, const std::string& what);
+
+// --- The sources, one file each ------------------------------------------------------------
+
+void captureSmbios(Capturer& capturer);      // Smbios.cpp: smbios.bin
+void capturePci(Capturer& capturer);         // Pci.cpp: pci.txt
+void captureIoPrivilege(Capturer& capturer); // IoPrivilege.cpp: a line of machine.conf
+void captureLoad(Capturer& capturer);        // Load.cpp: proc/stat and load
+void captureIde(Capturer& capturer);         // Ide.cpp: proc/ide and dev/hdX
+void captureFree(Capturer& capturer);        // Free.cpp: commands/free
+void captureBmc(Capturer& capturer);         // Bmc.cpp: bmc/
+
+#endif

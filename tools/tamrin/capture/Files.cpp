@@ -1,0 +1,119 @@
+#include "Capture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool readAt(const std::string& path, uint64_t offset, size_t count, Bytes& bytes, int& error)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    bytes.assign(count, 0);
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = pread(fd, bytes.data() + got, count - got, off_t(offset + got));
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    error = got == count ? 0 : (errno ? errno : EIO);
+    close(fd);
+    return got == count;
+}
+
+bool readWhole(const std::string& path, Bytes& bytes, int& error)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = errno;
+        return false;
+    }
+    bytes.clear();
+    unsigned char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    error = std::ferror(file) ? EIO : 0;
+    std::fclose(file);
+    return error == 0;
+}
+
+bool makeDirectories(const std::string& path)
+{
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/')
+            continue;
+        const std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+bool store(Capturer& capturer, const std::string& file, const Bytes& bytes,
+           const std::string& what)
+{
+    const std::string target = capturer.directory + "/" + file;
+    const size_t slash = target.rfind('/');
+    std::FILE* out = makeDirectories(target.substr(0, slash)) ? std::fopen(target.c_str(), "wb")
+                                                              : nullptr;
+    const bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (out && std::fclose(out) != 0)
+        return false;
+    if (!ok) {
+        capturer.fail(target, std::strerror(errno), "choose a directory that can be written");
+        return false;
+    }
+    capturer.written.push_back({file, what});
+    return true;
+}
+
+std::vector<std::string> entries(const std::string& directory)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A sparse image of `size` bytes (at least up to the last record) holding the records.
+bool storeSparse(Capturer& capturer, const std::string& file, uint64_t size,
+                 const Sectors& records, const std::string& what)
+{
+    const std::string target = capturer.directory + "/" + file;
+    for (const auto& record : records)
+        size = std::max(size, record.first * SectorSize + SectorSize);
+    const int fd = makeDirectories(target.substr(0, target.rfind('/')))
+                       ? open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
+    bool ok = fd >= 0 && ftruncate(fd, off_t(size)) == 0;
+    for (size_t i = 0; ok && i < records.size(); ++i)
+        ok = pwrite(fd, records[i].second.data(), SectorSize, off_t(records[i].first * SectorSize)) ==
+             ssize_t(SectorSize);
+    int error = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        capturer.fail(target, std::strerror(error),
+                      "choose a directory that can be written, on a file system with sparse files");
+        return false;
+    }
+    capturer.written.push_back({file, what});
+    return true;
+}
+
+// The drive's identify data as HDIO_GET_IDENTITY gives it. A made-up machine answers
