@@ -1,6 +1,6 @@
 #include "IPMI/IPMIbase.h"
 
-#include "IPMI/IpmiDriver.h"
+#include "platform/IpmiDriver.h"
 #include "platform/Platform.h"
 
 #include <cstring>

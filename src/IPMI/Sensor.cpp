@@ -1,7 +1,7 @@
 #include "IPMI/Sensor.h"
 
 #include "IPMI/EventCodeTable.h"
-#include "IPMI/IpmiDriver.h"
+#include "platform/IpmiDriver.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -1,6 +1,6 @@
 #include "platform/machine/Bmc.h"
 
-#include "IPMI/IpmiDriver.h"
+#include "platform/IpmiDriver.h"
 #include "platform/machine/BmcUsers.h"
 #include "platform/machine/FruInventory.h"
 #include "platform/machine/LanConfiguration.h"
