@@ -173,7 +173,7 @@ bool Sensor::ProcessorAbsent(const SensorDescription& entry)
     return false;
 }
 
-// Steps that decide whether a present reading can be given; false means "Unknown".
+// The checks that decide whether a present reading can be given; false means "Unknown".
 bool Sensor::PresentRawReading(Category category, const SensorDescription& entry, unsigned char& raw)
 {
     if (entry.SensorNumbers == NoSensor || entry.isAnalogReading == 1)

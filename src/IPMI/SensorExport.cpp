@@ -64,7 +64,8 @@ int Text(IPMIsupport& ipmi, TextAccessor get, int i, char (&field)[N])
     return result;
 }
 
-// Sensor `i` of the category into element E, in the order the steps go.
+// Sensor `i` of the category into element E, asked for in this order: reading, number,
+// entity, range (voltages), state, thresholds, type, name.
 template <typename Element>
 void FillSensor(IPMIsupport& ipmi, const SensorAccessors& a, int i, Element& E, char (&reading)[16],
                 SensorThresholdInfoRaw& stir, SensorThresholdInfoConverted& stic)
