@@ -30,6 +30,17 @@ int OpenThresholds(void* buffer, bool listing, int& RecordCount)
     return 0;
 }
 
+// OpenThresholds, then the positions and numbers of the sensors of one entity and type.
+int OpenSensors(void* buffer, bool listing, int deviceID, int sensorType, SensorNumberInfo& sni)
+{
+    int RecordCount = 0;
+    if (OpenThresholds(buffer, listing, RecordCount) != 0)
+        return -1;
+    const unsigned char entity = static_cast<unsigned char>(deviceID);
+    const unsigned char type = static_cast<unsigned char>(sensorType);
+    return pIPMI->GetSensorNumberInfo(entity, type, RecordCount, sni) != 0 ? -1 : 0;
+}
+
 // Adds the thresholds of the sensor at `position` as the next element; false when the
 // position is not in the table.
 bool AddThresholds(SensorThresholdInformation& record, int position, int deviceID, int sensorType)
@@ -49,12 +60,8 @@ const int ThresholdElements = 64;
 
 int ListThresholds(int deviceID, int sensorType, void* buffer)
 {
-    int RecordCount = 0;
-    if (OpenThresholds(buffer, true, RecordCount) != 0)
-        return -1;
     SensorNumberInfo sni = {};
-    if (pIPMI->GetSensorNumberInfo(static_cast<unsigned char>(deviceID), static_cast<unsigned char>(sensorType),
-                                   RecordCount, sni) != 0)
+    if (OpenSensors(buffer, true, deviceID, sensorType, sni) != 0)
         return -1;
     const int count = sni.quantity < ThresholdElements ? sni.quantity : ThresholdElements;
     if (count == 0)
@@ -67,12 +74,8 @@ int ListThresholds(int deviceID, int sensorType, void* buffer)
 
 int SetThresholds(int deviceID, int sensorType, int thresholdFlag, double thresholdValue)
 {
-    int RecordCount = 0;
-    if (OpenThresholds(nullptr, false, RecordCount) != 0)
-        return -1;
     SensorNumberInfo sni = {};
-    if (pIPMI->GetSensorNumberInfo(static_cast<unsigned char>(deviceID), static_cast<unsigned char>(sensorType),
-                                   RecordCount, sni) != 0)
+    if (OpenSensors(nullptr, false, deviceID, sensorType, sni) != 0)
         return -1;
     unsigned char thresholdValueRaw = 0;
     for (int i = 0; i < sni.quantity; ++i) {
