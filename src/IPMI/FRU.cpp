@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr unsigned char SlaveAddress = 0xFF;
 constexpr unsigned char FruDevice = 0;
 constexpr int HeaderBytes = 8;
 constexpr int DecodeCapacity = 256;       // what the readers offer each decoder
@@ -46,7 +45,8 @@ int FRU::GetFRU()
         return -1;
     const unsigned char data[1] = {FruDevice};
     int length = 0;
-    const unsigned char completionCode = Transact(STORAGE_CMD, Get_FRU_info, SlaveAddress, data, 1, length);
+    const unsigned char completionCode =
+        Transact(STORAGE_CMD, Get_FRU_info, tamrin::ipmi::DriverSlaveAddress, data, 1, length);
     request = IMBPREQUESTDATA();
     if (completionCode != 0)
         return -1;
@@ -66,7 +66,8 @@ int FRU::ReadFRUData(int offset, int count, int& returned)
                                    static_cast<unsigned char>((offset >> 8) & 0xFF),
                                    static_cast<unsigned char>(count & 0xFF)};
     int length = 0;
-    const unsigned char completionCode = Transact(STORAGE_CMD, Read_FRU_info, SlaveAddress, data, 4, length);
+    const unsigned char completionCode =
+        Transact(STORAGE_CMD, Read_FRU_info, tamrin::ipmi::DriverSlaveAddress, data, 4, length);
     request = IMBPREQUESTDATA();
     if (completionCode != 0)
         return -1;

@@ -1,6 +1,6 @@
 #include "IPMI/IPMIbase.h"
 
-#include "IPMI/IpmiDriver.h"
+#include "platform/IpmiDriver.h"
 #include "platform/Platform.h"
 
 #include <cstring>
@@ -9,9 +9,6 @@
 namespace {
 
 constexpr int MaxWaitTime = 3000;         // the driver's time-out for every request
-constexpr unsigned char SlaveAddress = 0xFF;
-constexpr unsigned short KcsStatusPort = 0xCA3;
-constexpr unsigned short SmicStatusPort = 0xCAA;
 constexpr unsigned char NoInterface = 0xFF; // what an I/O port reads with nothing behind it
 
 } // namespace
@@ -63,8 +60,8 @@ int IPMIbase::InitIpmiBase()
         CloseDevice();
         return -1;
     }
-    IsSupportKCS = os.inb(KcsStatusPort) != NoInterface ? 1 : 0;
-    IsSupportSMIC = os.inb(SmicStatusPort) != NoInterface ? 1 : 0;
+    IsSupportKCS = os.inb(tamrin::ipmi::KcsStatusPort) != NoInterface ? 1 : 0;
+    IsSupportSMIC = os.inb(tamrin::ipmi::SmicStatusPort) != NoInterface ? 1 : 0;
     os.iopl(0);
     InitOK = IsSupportKCS || IsSupportSMIC ? 1 : 0;
     if (!InitOK)
@@ -80,7 +77,7 @@ int IPMIbase::SendTimedImbpRequest(IMBPREQUESTDATA* requestData, int MAX_WAIT_TI
         return -1;
     ipmi_send_message message = {};
     message.req.cmd_type = requestData->cmdType;
-    message.req.resp_slave_addr = SlaveAddress;
+    message.req.resp_slave_addr = tamrin::ipmi::DriverSlaveAddress;
     message.req.bus_type = requestData->busType;
     message.req.net_func = requestData->netFn;
     message.req.resp_lun = requestData->rsLun;

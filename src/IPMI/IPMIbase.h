@@ -5,6 +5,7 @@
 #define TAMRIN_IPMI_BASE_H
 
 #include "export.h"
+#include "platform/IpmiNumbers.h"
 
 // Process-wide: 1 once the device is open and a KCS or SMIC interface answered; the
 // descriptor of /dev/ipmi, negative while none is held.
@@ -49,67 +50,68 @@ public:
     IMBPREQUESTDATA request;
     unsigned char* ResponseBuffer; // 256 bytes; byte 0 follows the completion code
 
-    // Command codes; each is meaningful only with its network function.
+    // Command codes; each is meaningful only with its network function
+    // (platform/IpmiNumbers.h holds the numbers).
     enum {
-        get_device_id = 0x01,
-        Get_FRU_info = 0x10,
-        Read_FRU_info = 0x11,
-        Get_SDR_RepositoryInfo = 0x20,
-        Reserve_SDR_Repository = 0x22,
-        reset_watchdog_timer = 0x22,
-        Get_SDR = 0x23,
-        set_watchdog_timer = 0x24,
-        get_watchdog_timer = 0x25,
-        set_sensor_threshold = 0x26,
-        get_sensor_threshold = 0x27,
-        Get_sensor_reading = 0x2D,
-        Get_channel_auth_capability = 0x38,
-        Get_session_challenge = 0x39,
-        Activate_session = 0x3A,
-        Set_session_priviledge_level = 0x3B,
-        close_session = 0x3C,
-        Get_session_info = 0x3D,
-        Get_auth_code = 0x3F,
-        Set_channel_access = 0x40,
-        get_SEL_info = 0x40,
-        Get_channel_access = 0x41,
-        get_SEL_alloc_info = 0x41,
-        Get_channel_info = 0x42,
-        reserve_SEL = 0x42,
-        Set_user_access = 0x43,
-        get_SEL_entry = 0x43,
-        add_SEL_entry = 0x44,
-        Get_user_access = 0x44,
-        partial_add_SEL_entry = 0x45,
-        Set_user_name = 0x45,
-        delete_SEL_entry = 0x46,
-        Get_user_name = 0x46,
-        clear_SEL = 0x47,
-        Set_user_passwd = 0x47,
-        get_SEL_time = 0x48,
-        set_SEL_time = 0x49,
-        get_aux_log_status = 0x5A,
-        set_aux_log_status = 0x5B,
+        get_device_id = tamrin::ipmi::app::GetDeviceId,
+        Get_FRU_info = tamrin::ipmi::storage::GetFruInventoryAreaInfo,
+        Read_FRU_info = tamrin::ipmi::storage::ReadFruData,
+        Get_SDR_RepositoryInfo = tamrin::ipmi::storage::GetSdrRepositoryInfo,
+        Reserve_SDR_Repository = tamrin::ipmi::storage::ReserveSdrRepository,
+        reset_watchdog_timer = tamrin::ipmi::app::ResetWatchdogTimer,
+        Get_SDR = tamrin::ipmi::storage::GetSdr,
+        set_watchdog_timer = tamrin::ipmi::app::SetWatchdogTimer,
+        get_watchdog_timer = tamrin::ipmi::app::GetWatchdogTimer,
+        set_sensor_threshold = tamrin::ipmi::sensor::SetSensorThresholds,
+        get_sensor_threshold = tamrin::ipmi::sensor::GetSensorThresholds,
+        Get_sensor_reading = tamrin::ipmi::sensor::GetSensorReading,
+        Get_channel_auth_capability = tamrin::ipmi::app::GetChannelAuthCapabilities,
+        Get_session_challenge = tamrin::ipmi::app::GetSessionChallenge,
+        Activate_session = tamrin::ipmi::app::ActivateSession,
+        Set_session_priviledge_level = tamrin::ipmi::app::SetSessionPrivilegeLevel,
+        close_session = tamrin::ipmi::app::CloseSession,
+        Get_session_info = tamrin::ipmi::app::GetSessionInfo,
+        Get_auth_code = tamrin::ipmi::app::GetAuthCode,
+        Set_channel_access = tamrin::ipmi::app::SetChannelAccess,
+        get_SEL_info = tamrin::ipmi::storage::GetSelInfo,
+        Get_channel_access = tamrin::ipmi::app::GetChannelAccess,
+        get_SEL_alloc_info = tamrin::ipmi::storage::GetSelAllocationInfo,
+        Get_channel_info = tamrin::ipmi::app::GetChannelInfo,
+        reserve_SEL = tamrin::ipmi::storage::ReserveSel,
+        Set_user_access = tamrin::ipmi::app::SetUserAccess,
+        get_SEL_entry = tamrin::ipmi::storage::GetSelEntry,
+        add_SEL_entry = tamrin::ipmi::storage::AddSelEntry,
+        Get_user_access = tamrin::ipmi::app::GetUserAccess,
+        partial_add_SEL_entry = tamrin::ipmi::storage::PartialAddSelEntry,
+        Set_user_name = tamrin::ipmi::app::SetUserName,
+        delete_SEL_entry = tamrin::ipmi::storage::DeleteSelEntry,
+        Get_user_name = tamrin::ipmi::app::GetUserName,
+        clear_SEL = tamrin::ipmi::storage::ClearSel,
+        Set_user_passwd = tamrin::ipmi::app::SetUserPassword,
+        get_SEL_time = tamrin::ipmi::storage::GetSelTime,
+        set_SEL_time = tamrin::ipmi::storage::SetSelTime,
+        get_aux_log_status = tamrin::ipmi::storage::GetAuxiliaryLogStatus,
+        set_aux_log_status = tamrin::ipmi::storage::SetAuxiliaryLogStatus,
     } command;
     enum { PUBLIC_BUS = 0 } BusTypeCode;
     enum { BMC_LUN = 0, OEM_LUN1 = 1, SMS_LUN = 2, OEM_LUN2 = 3 } LUNs;
     // Network functions: requests even, responses odd.
     enum {
-        CHASSIS_CMD = 0,
-        CHASSIS_REP = 1,
-        BRIDGE_CMD = 2,
-        BRIDGE_REP = 3,
-        SENSER_EVENT_CMD = 4,
-        SENSER_EVENT_REP = 5,
-        APP_CMD = 6,
-        APP_REP = 7,
-        FIRMWARE_CMD = 8,
-        FIRMWARE_REP = 9,
-        STORAGE_CMD = 10,
-        STORAGE_REP = 11,
-        TRASPORT_CMD = 12,
-        TRANPORT_REP = 13,
-        OEM_CMD = 48,
+        CHASSIS_CMD = tamrin::ipmi::netfn::Chassis,
+        CHASSIS_REP = CHASSIS_CMD + 1,
+        BRIDGE_CMD = tamrin::ipmi::netfn::Bridge,
+        BRIDGE_REP = BRIDGE_CMD + 1,
+        SENSER_EVENT_CMD = tamrin::ipmi::netfn::SensorEvent,
+        SENSER_EVENT_REP = SENSER_EVENT_CMD + 1,
+        APP_CMD = tamrin::ipmi::netfn::App,
+        APP_REP = APP_CMD + 1,
+        FIRMWARE_CMD = tamrin::ipmi::netfn::Firmware,
+        FIRMWARE_REP = FIRMWARE_CMD + 1,
+        STORAGE_CMD = tamrin::ipmi::netfn::Storage,
+        STORAGE_REP = STORAGE_CMD + 1,
+        TRASPORT_CMD = tamrin::ipmi::netfn::Transport,
+        TRANPORT_REP = TRASPORT_CMD + 1,
+        OEM_CMD = tamrin::ipmi::netfn::Oem,
     } NetFunCode;
     enum { STATUS_NORMAL = 1, STATUS_ERROR = 2 } DeviceStatus;
     enum { IPMB_10 = 1 } ChannelProtocolType;
@@ -118,8 +120,8 @@ public:
 protected:
     // What a request whose driver call failed reads as: IPMI's "time-out while
     // processing", so that no caller takes the cleared response area for an answer.
-    static constexpr unsigned char NoAnswer = 0xC3;
-    // Steps 2 to 6 of every request: builds `request`, clears the response area, sends
+    static constexpr unsigned char NoAnswer = tamrin::ipmi::cc::Timeout;
+    // The exchange of every request: builds `request`, clears the response area, sends
     // with the usual time-out and releases the request bytes. Returns the completion
     // code (NoAnswer when the driver call failed), and the response length, never more
     // than the response area holds.

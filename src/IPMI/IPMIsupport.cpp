@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr unsigned char BmcAddress = 0x20; // requests of the facade go to the BMC itself
-
 // Set Watchdog Timer: timer use SMS/OS with the don't-stop bit clear, so the command
 // stops a running timer; time-outs in ms, sent in units of 100 ms.
 constexpr unsigned char TimerUseSmsOs = 0x04;
@@ -203,7 +201,8 @@ int IPMIsupport::Request(unsigned char netFn, unsigned char cmd, const unsigned 
     if (!IsInitOK())
         return -1;
     int length = 0;
-    const unsigned char completionCode = Transact(netFn, cmd, BmcAddress, data, dataLength, length);
+    const unsigned char completionCode =
+        Transact(netFn, cmd, tamrin::ipmi::BmcAddress, data, dataLength, length);
     return completionCode == 0 && length >= answerBytes ? 0 : -1;
 }
 

@@ -53,6 +53,25 @@ int SupplyCount(SmBios& reader, int mask, const SystemPowerInformation& power)
 
 } // namespace
 
+void FillBaseBoard(SmBios& reader, void* buffer)
+{
+    BaseBoardInformation& board = *static_cast<BaseBoardInformation*>(buffer);
+    reader.GetBoardManufacturer(board.Manufacturer, sizeof board.Manufacturer);
+    reader.GetBoardProduct(board.ProductName, sizeof board.ProductName);
+    reader.GetBiosReleaseDate(board.RomReleaseDate, sizeof board.RomReleaseDate);
+    reader.GetBiosVendor(board.RomVendor, sizeof board.RomVendor);
+    reader.GetBiosVersion(board.RomVersion, sizeof board.RomVersion);
+    reader.GetBoardSerialNo(board.SerialNo, sizeof board.SerialNo);
+}
+
+void FillSystem(SmBios& reader, void* buffer)
+{
+    SysInformation& system = *static_cast<SysInformation*>(buffer);
+    reader.GetSysManufacturer(system.manufacturer, sizeof system.manufacturer);
+    reader.GetSysProductname(system.SysProductName, sizeof system.SysProductName);
+    reader.GetSysVersion(system.version, sizeof system.version);
+}
+
 void FillProcessor(SmBios& reader, void* buffer)
 {
     ProcessorInformation& info = *static_cast<ProcessorInformation*>(buffer);

@@ -6,6 +6,8 @@ class SmBios;
 
 namespace tamrin::smbios {
 
+void FillBaseBoard(SmBios& reader, void* buffer);   // BaseBoardInformation
+void FillSystem(SmBios& reader, void* buffer);      // SysInformation
 void FillProcessor(SmBios& reader, void* buffer);   // ProcessorInformation
 void FillMemory(SmBios& reader, void* buffer);      // MemoryInformation
 void FillIoPort(SmBios& reader, void* buffer);      // IOInformation

@@ -1,5 +1,6 @@
 #include "SmBios/SmBios.h"
 
+#include "Messages.h"
 #include "SmBios/BaseBoard.h"
 #include "SmBios/BiosInfo.h"
 #include "SmBios/Fields.h"
@@ -101,11 +102,11 @@ void SmBios::ReadTable()
 
     const int device = os.open("/dev/mem", O_RDONLY);
     if (device < 0) {
-        perror("open /dev/mem\n");
+        perror(tamrin::messages::OpenDevMem);
         return;
     }
     if (os.lseek(device, BiosArea, SEEK_SET) < 0) {
-        perror("lseek /dev/mem\n");
+        perror(tamrin::messages::SeekDevMem);
         os.close(device);
         return;
     }
@@ -156,7 +157,7 @@ bool SmBios::CopyTable(int device, uint32_t address)
 
     BiosData = new char[BiosDataLength + 2]();
     if (os.lseek(device, window, SEEK_SET) < 0) {
-        perror("lseek /dev/mem\n");
+        perror(tamrin::messages::SeekDevMem);
         return false;
     }
     std::unique_ptr<char[]> bytes(new char[windowLength]());

@@ -1,6 +1,6 @@
 #include "platform/IpmiDevice.h"
 
-#include "IPMI/IpmiDriver.h"
+#include "platform/IpmiDriver.h"
 
 #include <cerrno>
 #include <climits>

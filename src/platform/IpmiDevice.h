@@ -1,7 +1,7 @@
 // The vendor IPMI driver's request on kernels that offer only the standard IPMI device.
 //
 // The library opens "/dev/ipmi" and sends each request with ioctl 0xC0045301, one
-// synchronous call with the vendor's record (IPMI/IpmiDriver.h). Current kernels have no
+// synchronous call with the vendor's record (platform/IpmiDriver.h). Current kernels have no
 // such device; their IPMI driver offers /dev/ipmi0 (or /dev/ipmi/0, /dev/ipmidev/0),
 // which takes a request, answers it later as a message, and leaves the waiting to the
 // caller. This is the vendor call carried out on that device.

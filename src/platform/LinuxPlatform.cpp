@@ -1,6 +1,6 @@
 #include "platform/LinuxPlatform.h"
 
-#include "IPMI/IpmiDriver.h"
+#include "platform/IpmiDriver.h"
 #include "platform/IpmiDevice.h"
 
 #include <cerrno>

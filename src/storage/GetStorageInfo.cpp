@@ -1,5 +1,6 @@
 #include "storage/storage.h"
 
+#include "Messages.h"
 #include "platform/Platform.h"
 
 #include <cstdio>
@@ -95,7 +96,7 @@ void stripret(char* str)
 void GetStorageInfo(StorageInformation* SI)
 {
     if (machine().openDirectory("/proc/ide") != 0) {
-        std::printf("No ide devices.");
+        std::fputs(tamrin::messages::NoIdeDevices, stdout);
         SI->quantityIDE = 0;
         return;
     }

@@ -2,7 +2,7 @@
 // each BMC answer in turn refused or cut short: every export still gives 0 or -1 (-1
 // where a refused answer is the export's own request), and leaves no descriptor open.
 // The sanitizer trees check that nothing leaks.
-#include "IPMI/IpmiDriver.h"
+#include "platform/IpmiDriver.h"
 #include "Tamrin.h"
 #include "faults/FaultPlatform.h"
 

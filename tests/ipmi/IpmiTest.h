@@ -3,7 +3,7 @@
 #ifndef TAMRIN_TEST_IPMI_H
 #define TAMRIN_TEST_IPMI_H
 
-#include "IPMI/IpmiDriver.h"
+#include "platform/IpmiDriver.h"
 #include "IPMI/Sensor.h"
 #include "support/MachineDirectory.h"
 

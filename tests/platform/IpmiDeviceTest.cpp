@@ -1,6 +1,6 @@
 // The vendor driver's request carried out on the kernel's standard IPMI device: which
 // device "/dev/ipmi" opens, what the kernel is asked, and how its answers fill the record.
-#include "IPMI/IpmiDriver.h"
+#include "platform/IpmiDriver.h"
 #include "platform/IpmiDevice.h"
 
 #include <cerrno>

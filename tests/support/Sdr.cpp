@@ -1,6 +1,6 @@
 #include "support/Sdr.h"
 
-#include "IPMI/IpmiDriver.h"
+#include "platform/IpmiDriver.h"
 
 #include <fcntl.h>
 

@@ -268,10 +268,8 @@ int _ZN11IPMIsupport11SetUserInfoEhPKcS1_(void) { return -1; }
 
 int GetMemUsageRate(void)
 {
-    if (failing("load")) {
-        puts("File is not exist!");
-        return -1;
-    }
+    if (failing("load"))
+        return -1; /* the library says nothing when free's figures cannot be read */
     return 50;
 }
 #endif

@@ -1,5 +1,7 @@
 #include "Library.h"
 
+#include "Messages.h"
+
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -79,8 +81,8 @@ std::vector<Problem> LibraryCall::finish()
 
 namespace {
 
-// The library's diagnostics. A `perror` message is followed by ": " and the system's
-// reason; the /dev/mem messages carry a newline of their own before it.
+// The library's diagnostics (Messages.h). A `perror` message is followed by ": " and the
+// system's reason; the /dev/mem messages carry a newline of their own before it.
 struct Diagnostic {
     const char* message;
     bool withReason;
@@ -89,14 +91,11 @@ struct Diagnostic {
 };
 
 const Diagnostic diagnostics[] = {
-    {"open /dev/mem\n", true, "/dev/mem", ""},
-    {"lseek /dev/mem\n", true, "/dev/mem", ""},
-    {"open /dev/mem", true, "/dev/mem", ""},
-    {"lseek /dev/mem", true, "/dev/mem", ""},
-    {"/proc/stat", true, "/proc/stat", ""},
-    {"No ide devices.", false, "/proc/ide", "not present"},
-    {"File open failed!\n", false, "/proc/stat", "cannot be opened"},
-    {"File is not exist!\n", false, "free", "its figures could not be read back"},
+    {tamrin::messages::OpenDevMem, true, "/dev/mem", ""},
+    {tamrin::messages::SeekDevMem, true, "/dev/mem", ""},
+    {tamrin::messages::ProcStat, true, "/proc/stat", ""},
+    {tamrin::messages::NoIdeDevices, false, "/proc/ide", "not present"},
+    {tamrin::messages::FileOpenFailed, false, "/proc/stat", "cannot be opened"},
 };
 
 // What to do, by source and reason; an empty reason matches every reason.
@@ -118,7 +117,6 @@ const Advice advices[] = {
      "this kernel lists no IDE drives (it has no IDE driver), so no IDE disks or partitions "
      "are shown", false},
     {"/proc/stat", "", "the processor load needs /proc mounted", true},
-    {"free", "", "install the free command (procps) and run from a writable directory", true},
 };
 
 std::string adviceFor(const std::string& source, const std::string& reason, bool& fails)

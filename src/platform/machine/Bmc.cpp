@@ -1,6 +1,6 @@
 #include "platform/machine/Bmc.h"
 
-#include "IPMI/IpmiDriver.h"
+#include "platform/IpmiDriver.h"
 #include "platform/machine/BmcUsers.h"
 #include "platform/machine/FruInventory.h"
 #include "platform/machine/LanConfiguration.h"
@@ -21,10 +21,6 @@ namespace tamrin::platform::machine {
 
 namespace {
 
-constexpr uint8_t SensorNetFn = 0x04;
-constexpr uint8_t GetSensorThresholds = 0x27;
-constexpr uint8_t AppNetFn = 0x06;
-constexpr uint8_t SetUserPassword = 0x47;
 constexpr size_t PasswordStart = 2; // after user ID and operation
 constexpr size_t MaxRequestBytes = 256;
 
@@ -124,9 +120,9 @@ private:
                                             "in hex bytes; rule ignored");
                 continue;
             }
-            const bool initialThresholds = rule.request.netFn == SensorNetFn &&
-                                           rule.request.cmd == GetSensorThresholds &&
-                                           !rule.request.data.empty() && rule.answer.completionCode == CC_OK;
+            const bool initialThresholds = rule.request.netFn == netfn::SensorEvent &&
+                                           rule.request.cmd == sensor::GetSensorThresholds &&
+                                           !rule.request.data.empty() && rule.answer.completionCode == cc::Ok;
             if (initialThresholds)
                 thresholds_.seed(rule.request.data[0], rule.answer.data);
             else
@@ -144,7 +140,7 @@ private:
         for (BmcService* service : services)
             if (service->answer(request, answer))
                 return answer;
-        return {CC_INVALID_COMMAND, {}};
+        return {cc::InvalidCommand, {}};
     }
 
     void record(const BmcRequest& request, const BmcAnswer& answer)
@@ -159,7 +155,7 @@ private:
         }
         Bytes sent = request.data;
         sent.insert(sent.begin(), request.cmd);
-        const bool password = request.netFn == AppNetFn && request.cmd == SetUserPassword;
+        const bool password = request.netFn == netfn::App && request.cmd == app::SetUserPassword;
         std::fprintf(file, "> %s\n< %s\n", hex(request.netFn, sent, password ? PasswordStart + 1 : SIZE_MAX).c_str(),
                      hex(answer.completionCode, answer.data).c_str());
         std::fclose(file);

@@ -3,6 +3,8 @@
 #ifndef TAMRIN_MACHINE_BMC_SERVICE_H
 #define TAMRIN_MACHINE_BMC_SERVICE_H
 
+#include "platform/IpmiNumbers.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -21,15 +23,13 @@ struct BmcAnswer {
     Bytes data; // the bytes after the completion code
 };
 
-// Completion codes the simulated BMC gives.
-enum : uint8_t {
-    CC_OK = 0x00,
-    CC_RESERVATION_CANCELLED = 0xC5,
-    CC_INVALID_COMMAND = 0xC1,
-    CC_REQUEST_LENGTH_INVALID = 0xC7,
-    CC_NOT_PRESENT = 0xCB,
-    CC_CANNOT_RETURN_BYTES = 0xCA,
-};
+// The numbers the services answer by (platform/IpmiNumbers.h).
+namespace netfn = tamrin::ipmi::netfn;
+namespace cc = tamrin::ipmi::cc;
+namespace app = tamrin::ipmi::app;
+namespace sensor = tamrin::ipmi::sensor;
+namespace storage = tamrin::ipmi::storage;
+namespace transport = tamrin::ipmi::transport;
 
 class BmcService {
 public:

@@ -6,40 +6,35 @@ namespace tamrin::platform::machine {
 
 namespace {
 
-constexpr uint8_t AppNetFn = 0x06;
-constexpr uint8_t SetUserName = 0x45;
-constexpr uint8_t GetUserName = 0x46;
-constexpr uint8_t SetUserPassword = 0x47;
 constexpr size_t NameBytes = 16;
 constexpr uint8_t UserIdBits = 0x3F;
 constexpr uint8_t Password20 = 0x80;    // operation byte: a 20-byte password follows
 // Operations of Set User Password, bits 1..0.
 enum : uint8_t { DISABLE_USER = 0, ENABLE_USER = 1, SET_PASSWORD = 2, TEST_PASSWORD = 3 };
 constexpr uint8_t CC_PASSWORD_TEST_FAILED = 0x80;
-constexpr uint8_t CC_INVALID_DATA_FIELD = 0xCC;
 
 } // namespace
 
 bool BmcUsers::answer(const BmcRequest& request, BmcAnswer& answer)
 {
-    if (request.netFn != AppNetFn)
+    if (request.netFn != netfn::App)
         return false;
     const Bytes& data = request.data;
     switch (request.cmd) {
-    case SetUserName:
+    case app::SetUserName:
         if (data.size() != 1 + NameBytes) {
-            answer = {CC_REQUEST_LENGTH_INVALID, {}};
+            answer = {cc::RequestLengthInvalid, {}};
         } else {
             names_[data[0] & UserIdBits] = Bytes(data.begin() + 1, data.end());
-            answer = {CC_OK, {}};
+            answer = {cc::Ok, {}};
         }
         return true;
-    case GetUserName: {
+    case app::GetUserName: {
         const auto found = data.empty() ? names_.end() : names_.find(data[0] & UserIdBits);
-        answer = found == names_.end() ? BmcAnswer{CC_INVALID_DATA_FIELD, {}} : BmcAnswer{CC_OK, found->second};
+        answer = found == names_.end() ? BmcAnswer{cc::InvalidDataField, {}} : BmcAnswer{cc::Ok, found->second};
         return true;
     }
-    case SetUserPassword:
+    case app::SetUserPassword:
         answer = password(data);
         return true;
     default:
@@ -51,21 +46,21 @@ bool BmcUsers::answer(const BmcRequest& request, BmcAnswer& answer)
 BmcAnswer BmcUsers::password(const Bytes& data)
 {
     if (data.size() < 2)
-        return {CC_REQUEST_LENGTH_INVALID, {}};
+        return {cc::RequestLengthInvalid, {}};
     const uint8_t user = data[0] & UserIdBits;
     const uint8_t operation = data[1] & 0x03;
     if (operation == DISABLE_USER || operation == ENABLE_USER)
-        return {CC_OK, {}};
+        return {cc::Ok, {}};
     const size_t length = data[0] & Password20 ? 20 : 16;
     if (data.size() != 2 + length)
-        return {CC_REQUEST_LENGTH_INVALID, {}};
+        return {cc::RequestLengthInvalid, {}};
     const Bytes given(data.begin() + 2, data.end());
     if (operation == SET_PASSWORD) {
         passwords_[user] = given;
-        return {CC_OK, {}};
+        return {cc::Ok, {}};
     }
     const auto found = passwords_.find(user);
-    return found != passwords_.end() && found->second == given ? BmcAnswer{CC_OK, {}}
+    return found != passwords_.end() && found->second == given ? BmcAnswer{cc::Ok, {}}
                                                                : BmcAnswer{CC_PASSWORD_TEST_FAILED, {}};
 }
 

@@ -9,13 +9,9 @@ namespace tamrin::platform::machine {
 
 namespace {
 
-constexpr uint8_t StorageNetFn = 0x0A;
-constexpr uint8_t GetFruInventoryAreaInfo = 0x10;
-constexpr uint8_t ReadFruData = 0x11;
 constexpr uint8_t FruDevice = 0;
 constexpr size_t MostBytesPerRead = 255;  // a count byte and 255 bytes fill one answer
 constexpr size_t LargestImage = 0xFFFF;   // the area size is 16 bits
-constexpr uint8_t CC_PARAMETER_OUT_OF_RANGE = 0xC9;
 
 } // namespace
 
@@ -37,15 +33,16 @@ FruInventory::FruInventory(const std::string& path)
 
 bool FruInventory::answer(const BmcRequest& request, BmcAnswer& answer)
 {
-    if (request.netFn != StorageNetFn || (request.cmd != GetFruInventoryAreaInfo && request.cmd != ReadFruData))
+    if (request.netFn != netfn::Storage ||
+        (request.cmd != storage::GetFruInventoryAreaInfo && request.cmd != storage::ReadFruData))
         return false;
-    const size_t needed = request.cmd == GetFruInventoryAreaInfo ? 1 : 4;
+    const size_t needed = request.cmd == storage::GetFruInventoryAreaInfo ? 1 : 4;
     if (request.data.size() < needed)
-        answer = {CC_REQUEST_LENGTH_INVALID, {}};
+        answer = {cc::RequestLengthInvalid, {}};
     else if (!present_ || request.data[0] != FruDevice)
-        answer = {CC_NOT_PRESENT, {}};
-    else if (request.cmd == GetFruInventoryAreaInfo)
-        answer = {CC_OK, {uint8_t(image_.size() & 0xFF), uint8_t(image_.size() >> 8), 0x00}}; // by bytes
+        answer = {cc::NotPresent, {}};
+    else if (request.cmd == storage::GetFruInventoryAreaInfo)
+        answer = {cc::Ok, {uint8_t(image_.size() & 0xFF), uint8_t(image_.size() >> 8), 0x00}}; // by bytes
     else
         answer = read(request.data);
     return true;
@@ -57,11 +54,11 @@ BmcAnswer FruInventory::read(const Bytes& data) const
 {
     const size_t offset = size_t(data[1] | data[2] << 8);
     if (offset >= image_.size())
-        return {CC_PARAMETER_OUT_OF_RANGE, {}};
+        return {cc::ParameterOutOfRange, {}};
     size_t count = data[3] < MostBytesPerRead ? data[3] : MostBytesPerRead;
     if (count > image_.size() - offset)
         count = image_.size() - offset;
-    BmcAnswer answer{CC_OK, {uint8_t(count)}};
+    BmcAnswer answer{cc::Ok, {uint8_t(count)}};
     answer.data.insert(answer.data.end(), image_.begin() + long(offset), image_.begin() + long(offset + count));
     return answer;
 }

@@ -6,9 +6,6 @@ namespace tamrin::platform::machine {
 
 namespace {
 
-constexpr uint8_t TransportNetFn = 0x0C;
-constexpr uint8_t SetLanParameters = 0x01;
-constexpr uint8_t GetLanParameters = 0x02;
 constexpr uint8_t ParameterRevision = 0x11;
 constexpr uint8_t ChannelBits = 0x0F;
 constexpr uint8_t CC_PARAMETER_NOT_SUPPORTED = 0x80;
@@ -17,22 +14,23 @@ constexpr uint8_t CC_PARAMETER_NOT_SUPPORTED = 0x80;
 
 bool LanConfiguration::answer(const BmcRequest& request, BmcAnswer& answer)
 {
-    if (request.netFn != TransportNetFn || (request.cmd != SetLanParameters && request.cmd != GetLanParameters))
+    if (request.netFn != netfn::Transport ||
+        (request.cmd != transport::SetLanParameters && request.cmd != transport::GetLanParameters))
         return false;
-    if (request.cmd == SetLanParameters) {
+    if (request.cmd == transport::SetLanParameters) {
         // Channel, selector, then the parameter's data.
         if (request.data.size() < 3) {
-            answer = {CC_REQUEST_LENGTH_INVALID, {}};
+            answer = {cc::RequestLengthInvalid, {}};
             return true;
         }
         parameters_[{uint8_t(request.data[0] & ChannelBits), request.data[1]}] =
             Bytes(request.data.begin() + 2, request.data.end());
-        answer = {CC_OK, {}};
+        answer = {cc::Ok, {}};
         return true;
     }
     // Channel, selector, set selector, block selector.
     if (request.data.size() < 4) {
-        answer = {CC_REQUEST_LENGTH_INVALID, {}};
+        answer = {cc::RequestLengthInvalid, {}};
         return true;
     }
     const auto found = parameters_.find({uint8_t(request.data[0] & ChannelBits), request.data[1]});
@@ -40,7 +38,7 @@ bool LanConfiguration::answer(const BmcRequest& request, BmcAnswer& answer)
         answer = {CC_PARAMETER_NOT_SUPPORTED, {}};
         return true;
     }
-    answer = {CC_OK, {ParameterRevision}};
+    answer = {cc::Ok, {ParameterRevision}};
     answer.data.insert(answer.data.end(), found->second.begin(), found->second.end());
     return true;
 }

@@ -1,5 +1,6 @@
 #include "platform/machine/Ports.h"
 
+#include "platform/IpmiNumbers.h"
 #include "platform/machine/Text.h"
 
 #include <cerrno>
@@ -10,7 +11,6 @@ namespace tamrin::platform::machine {
 
 namespace {
 
-constexpr uint16_t KcsStatusPort = 0xCA3;
 constexpr uint8_t KcsIdle = 0x00;
 
 bool parsePortLine(const std::string& text, uint16_t& port, uint8_t& value)
@@ -42,8 +42,8 @@ Ports::Ports(const std::string& directory)
                 complain(path, line.number, "expected 'PORT VALUE', a port up to 0xffff and a byte; "
                                             "line ignored");
         }
-    if (exists(directory + "/bmc") && !values_.count(KcsStatusPort))
-        values_[KcsStatusPort] = KcsIdle;
+    if (exists(directory + "/bmc") && !values_.count(tamrin::ipmi::KcsStatusPort))
+        values_[tamrin::ipmi::KcsStatusPort] = KcsIdle;
 }
 
 bool Ports::inb(uint16_t port, uint8_t& value)

@@ -9,10 +9,6 @@ namespace tamrin::platform::machine {
 
 namespace {
 
-constexpr uint8_t StorageNetFn = 0x0A;
-constexpr uint8_t GetSdrRepositoryInfo = 0x20;
-constexpr uint8_t ReserveSdrRepository = 0x22;
-constexpr uint8_t GetSdr = 0x23;
 constexpr uint8_t SdrVersion = 0x51;
 constexpr uint8_t ReserveSupported = 0x02; // operation support: Reserve SDR Repository
 constexpr size_t HeaderBytes = 5;
@@ -52,16 +48,16 @@ void SdrRepository::load(const std::string& path)
 
 bool SdrRepository::answer(const BmcRequest& request, BmcAnswer& answer)
 {
-    if (request.netFn != StorageNetFn)
+    if (request.netFn != netfn::Storage)
         return false;
     switch (request.cmd) {
-    case GetSdrRepositoryInfo:
+    case storage::GetSdrRepositoryInfo:
         answer = info();
         return true;
-    case ReserveSdrRepository:
+    case storage::ReserveSdrRepository:
         answer = reserve();
         return true;
-    case GetSdr:
+    case storage::GetSdr:
         answer = getSdr(request.data);
         return true;
     default:
@@ -71,7 +67,7 @@ bool SdrRepository::answer(const BmcRequest& request, BmcAnswer& answer)
 
 BmcAnswer SdrRepository::info() const
 {
-    BmcAnswer answer{CC_OK, {SdrVersion}};
+    BmcAnswer answer{cc::Ok, {SdrVersion}};
     little16(answer.data, uint16_t(records_.size()));
     little16(answer.data, 0xFFFF);                 // free space: unspecified
     answer.data.insert(answer.data.end(), 8, 0);   // addition and erase time stamps
@@ -83,7 +79,7 @@ BmcAnswer SdrRepository::reserve()
 {
     if (++reservation_ == 0) // 0 names no reservation
         reservation_ = 1;
-    BmcAnswer answer{CC_OK, {}};
+    BmcAnswer answer{cc::Ok, {}};
     little16(answer.data, reservation_);
     return answer;
 }
@@ -92,25 +88,25 @@ BmcAnswer SdrRepository::reserve()
 BmcAnswer SdrRepository::getSdr(const Bytes& data) const
 {
     if (data.size() < 6)
-        return {CC_REQUEST_LENGTH_INVALID, {}};
+        return {cc::RequestLengthInvalid, {}};
     const uint16_t reservation = uint16_t(data[0] | data[1] << 8);
     const uint16_t id = uint16_t(data[2] | data[3] << 8);
     const size_t offset = data[4];
     const uint8_t count = data[5];
     if (reservation != 0 && reservation != reservation_)
-        return {CC_RESERVATION_CANCELLED, {}};
+        return {cc::ReservationCancelled, {}};
     size_t index = 0;
     if (id != 0)
         while (index < records_.size() && records_[index].id != id)
             ++index;
     if (index >= records_.size())
-        return {CC_NOT_PRESENT, {}};
+        return {cc::NotPresent, {}};
     const Bytes& bytes = records_[index].bytes;
     const size_t remaining = offset < bytes.size() ? bytes.size() - offset : 0;
     const size_t asked = count == WholeRecord ? remaining : count;
     if (asked > readMax_)
-        return {CC_CANNOT_RETURN_BYTES, {}};
-    BmcAnswer answer{CC_OK, {}};
+        return {cc::CannotReturnBytes, {}};
+    BmcAnswer answer{cc::Ok, {}};
     little16(answer.data, index + 1 < records_.size() ? records_[index + 1].id : EndOfRepository);
     const size_t served = asked < remaining ? asked : remaining;
     if (served > 0)

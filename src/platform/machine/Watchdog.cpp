@@ -4,10 +4,6 @@ namespace tamrin::platform::machine {
 
 namespace {
 
-constexpr uint8_t AppNetFn = 0x06;
-constexpr uint8_t ResetWatchdogTimer = 0x22;
-constexpr uint8_t SetWatchdogTimer = 0x24;
-constexpr uint8_t GetWatchdogTimer = 0x25;
 constexpr uint8_t DontStop = 0x40;        // Set: leave a running timer running
 constexpr uint8_t Running = 0x40;         // Get: the timer runs
 constexpr uint8_t UseBits = 0x07;
@@ -18,16 +14,16 @@ constexpr uint8_t CC_NOT_INITIALIZED = 0x80; // Reset before any Set
 
 bool Watchdog::answer(const BmcRequest& request, BmcAnswer& answer)
 {
-    if (request.netFn != AppNetFn)
+    if (request.netFn != netfn::App)
         return false;
     switch (request.cmd) {
-    case SetWatchdogTimer:
-        answer = request.data.size() < 6 ? BmcAnswer{CC_REQUEST_LENGTH_INVALID, {}} : set(request.data);
+    case app::SetWatchdogTimer:
+        answer = request.data.size() < 6 ? BmcAnswer{cc::RequestLengthInvalid, {}} : set(request.data);
         return true;
-    case ResetWatchdogTimer:
+    case app::ResetWatchdogTimer:
         answer = reset();
         return true;
-    case GetWatchdogTimer:
+    case app::GetWatchdogTimer:
         answer = get();
         return true;
     default:
@@ -65,7 +61,7 @@ BmcAnswer Watchdog::set(const Bytes& data)
     if (!(data[0] & DontStop))
         running_ = false;
     initialized_ = true;
-    return {CC_OK, {}};
+    return {cc::Ok, {}};
 }
 
 BmcAnswer Watchdog::reset()
@@ -75,14 +71,14 @@ BmcAnswer Watchdog::reset()
     advance();
     present_ = initial_;
     running_ = true;
-    return {CC_OK, {}};
+    return {cc::Ok, {}};
 }
 
 BmcAnswer Watchdog::get()
 {
     advance();
     const uint8_t use = uint8_t((use_ & ~Running) | (running_ ? Running : 0));
-    return {CC_OK,
+    return {cc::Ok,
             {use, actions_, pretimeout_, expired_, uint8_t(initial_ & 0xFF), uint8_t(initial_ >> 8),
              uint8_t(present_ & 0xFF), uint8_t(present_ >> 8)}};
 }

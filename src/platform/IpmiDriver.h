@@ -1,7 +1,7 @@
 // The record that the /dev/ipmi driver receives with each request, and the request
 // number. The driver fixes this layout; the library and the simulated BMC both use it.
-#ifndef TAMRIN_IPMI_DRIVER_H
-#define TAMRIN_IPMI_DRIVER_H
+#ifndef TAMRIN_PLATFORM_IPMI_DRIVER_H
+#define TAMRIN_PLATFORM_IPMI_DRIVER_H
 
 #include <cstddef>
 
