@@ -32,6 +32,9 @@ public:
     int close(int fd) override;
     int ioctl(int fd, unsigned long request, void* argument) override;
     int openDirectory(const char* path) override;
+    int listDirectory(const char* path, std::vector<std::string>& names) override;
+    int resolvePath(const char* path, std::string& resolved) override;
+    int ipmiDevice(int fd, std::string& device, bool& standard) override;
     int iopl(int level) override;
     uint8_t inb(uint16_t port) override;
     uint32_t inl(uint16_t port) override;
@@ -59,9 +62,13 @@ private:
     struct OpenFile {
         std::shared_ptr<Device> device;
         uint64_t position;
+        const char* ipmiDevice; // the IPMI device node it stands for, or null
+        bool ipmiStandard;      // whether that is the kernel's standard device
     };
 
     OpenFile* file(int fd);
+    // Opens `path` from the first part that serves it.
+    int openFrom(const char* path, const char* ipmiDevice, bool ipmiStandard);
 
     // Held through every call: the descriptors, the clock and the parts' state (the
     // BMC's timers and thresholds, the PCI address latch) change together.
