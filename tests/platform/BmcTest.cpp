@@ -63,6 +63,82 @@ INSTANTIATE_TEST_SUITE_P(Conf, IpmiAccess, ::testing::Values(
     AccessCase{"ipmi = absent\n", true, ENOENT}, AccessCase{"ipmi = denied\n", true, EACCES},
     AccessCase{"ipmi = present\n", false, 0}));
 
+struct DriverCase {
+    const char* conf;
+    bool bmcDirectory;
+    const char* path; // what the library opens
+    int error;        // 0: the open succeeds
+    const char* device;
+    bool standard;
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << '"' << c.conf << "\" " << c.path; }
+
+class IpmiDriver : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(IpmiDriver, ReachesTheSameBmcAndSaysWhichDevice)
+{
+    const DriverCase& c = GetParam();
+    support::MachineDirectory directory;
+    directory.write("machine.conf", c.conf);
+    if (c.bmcDirectory)
+        directory.write("bmc/responses", "06 01 => 00 20 01 # Get Device ID\n");
+    auto machine = start(directory);
+    EXPECT_EQ(machine->conf().ipmiDriver == tamrin::platform::machine::IpmiDriver::Kernel,
+              std::string(c.conf).find("kernel") != std::string::npos);
+    errno = 0;
+    const int fd = machine->open(c.path, O_RDONLY);
+    if (c.error) {
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(errno, c.error);
+        return;
+    }
+    ASSERT_GE(fd, 0);
+    std::string device = "unset";
+    bool standard = !c.standard;
+    EXPECT_EQ(machine->ipmiDevice(fd, device, standard), 0);
+    EXPECT_EQ(device, c.device);
+    EXPECT_EQ(standard, c.standard);
+    EXPECT_EQ(machine->close(fd), 0);
+    errno = 0;
+    EXPECT_EQ(machine->ipmiDevice(fd, device, standard), -1) << "closed";
+    EXPECT_EQ(errno, EBADF);
+    // The library's request through /dev/ipmi reaches the BMC whichever driver serves it.
+    const support::Answer answer = support::send(*machine, 0x06, 0x01, {});
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(answer.data, (Bytes{0x20, 0x01}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Conf, IpmiDriver, ::testing::Values(
+    DriverCase{"", true, "/dev/ipmi", 0, "/dev/ipmi", false},
+    DriverCase{"ipmi-driver = vendor\n", true, "/dev/ipmi", 0, "/dev/ipmi", false},
+    DriverCase{"ipmi-driver = vendor\n", true, "/dev/ipmi0", ENOENT, "", false},
+    DriverCase{"ipmi-driver = kernel\n", true, "/dev/ipmi", 0, "/dev/ipmi0", true},
+    DriverCase{"ipmi-driver = kernel\n", true, "/dev/ipmi0", 0, "/dev/ipmi0", true},
+    DriverCase{"ipmi-driver = kernel\nipmi = denied\n", true, "/dev/ipmi", EACCES, "", false},
+    DriverCase{"ipmi-driver = kernel\nipmi = denied\n", true, "/dev/ipmi0", EACCES, "", false},
+    DriverCase{"ipmi-driver = kernel\n", false, "/dev/ipmi0", ENOENT, "", false}));
+
+TEST(IpmiDriverQuery, OtherDescriptorsAreNotIpmiDevices)
+{
+    support::MachineDirectory directory;
+    directory.write("bmc/responses", "");
+    directory.write("dev/ipmi0", "a plain file of a vendor-driver machine");
+    directory.write("proc/stat", "cpu 1 2 3 4\n");
+    auto machine = start(directory);
+    for (const char* path : {"/proc/stat", "/dev/ipmi0"}) {
+        const int fd = machine->open(path, O_RDONLY);
+        ASSERT_GE(fd, 0) << path;
+        std::string device = "unset";
+        bool standard = false;
+        errno = 0;
+        EXPECT_EQ(machine->ipmiDevice(fd, device, standard), -1) << path;
+        EXPECT_EQ(errno, EBADF) << path;
+        EXPECT_EQ(device, "unset");
+        machine->close(fd);
+    }
+}
+
 TEST(Ports, NamedPortsAndTheIdleKcsOfABmcElseTheOtherParts)
 {
     support::MachineDirectory directory;

@@ -103,12 +103,6 @@ bool servedTree(const std::string& path)
     return under(path, "/proc") || under(path, "/sys") || under(path, "/dev");
 }
 
-// The sources served: the devices of other parts are not files.
-bool servedPath(const std::string& path)
-{
-    return servedTree(path) && path != "/dev/mem" && path != "/dev/ipmi";
-}
-
 // The names of a path's steps, without empty ones and ".".
 std::deque<std::string> stepsOf(const std::string& path)
 {
@@ -121,7 +115,7 @@ std::deque<std::string> stepsOf(const std::string& path)
     return steps;
 }
 
-std::string joined(const std::vector<std::string>& steps)
+template <typename Steps> std::string joined(const Steps& steps)
 {
     if (steps.empty())
         return "/";
@@ -129,6 +123,14 @@ std::string joined(const std::vector<std::string>& steps)
     for (const std::string& step : steps)
         path += "/" + step;
     return path;
+}
+
+// The sources served: the devices of other parts are not files. Repeated slashes and "."
+// name the same path, as on Linux.
+bool servedPath(const std::string& path)
+{
+    const std::string named = joined(stepsOf(path));
+    return servedTree(named) && named != "/dev/mem" && named != "/dev/ipmi";
 }
 
 // `path` with "." and ".." taken by their names alone; false when it climbs above the root.
@@ -232,6 +234,7 @@ bool FileTree::locate(const std::string& path, std::string& local, std::string& 
         return false;
     }
     local = directory_ + resolved;
+    error = 0;
     return true;
 }
 
