@@ -15,15 +15,7 @@ namespace {
 using tamrin::platform::machine::Machine;
 namespace fs = std::filesystem;
 
-std::unique_ptr<Machine> start(const support::MachineDirectory& directory, std::string* messages = nullptr)
-{
-    testing::internal::CaptureStderr();
-    auto machine = std::make_unique<Machine>(directory.path());
-    const std::string printed = testing::internal::GetCapturedStderr();
-    if (messages)
-        *messages = printed;
-    return machine;
-}
+using support::startMachine;
 
 // The whole file at `path` as the machine shows it; "absent: ERRNO" when it does not open.
 std::string contents(Machine& machine, const std::string& path)
@@ -88,7 +80,7 @@ TEST(KernelViews, FilesUnderSysReadAsWritten)
     for (const auto& file : files)
         directory.write(file.name, file.bytes);
     std::string messages;
-    auto machine = start(directory, &messages);
+    auto machine = startMachine(directory, &messages);
     EXPECT_EQ(messages, "");
     for (const auto& file : files)
         EXPECT_EQ(contents(*machine, std::string("/") + file.name), file.bytes) << file.name;
@@ -101,7 +93,7 @@ TEST(KernelViews, DirectoriesListTheirEntriesAndFailAsOnLinux)
     for (const char* disk : {"vda", "sda", "nvme0n1"})
         directory.write(std::string("sys/block/") + disk + "/size", "8\n");
     directory.write("proc/stat", "cpu 1 2 3 4\n");
-    auto machine = start(directory);
+    auto machine = startMachine(directory);
     EXPECT_EQ(sortedListing(*machine, "/sys/block"), (std::vector<std::string>{"nvme0n1", "sda", "vda"}));
     EXPECT_EQ(sortedListing(*machine, "/sys/block/sda/"), std::vector<std::string>{"size"});
     EXPECT_EQ(sortedListing(*machine, "/sys"), std::vector<std::string>{"block"});
@@ -132,7 +124,7 @@ TEST(KernelViews, LinksAreFollowedAsTheKernelsAre)
     link(directory, "sys/block/vda", "/sys/devices/virtio1/block/vda"); // from the machine's root
     directory.write("dev/sda", "MBR");
     link(directory, "dev/disk/by-id/ata-QEMU_HARDDISK", "../../sda");
-    auto machine = start(directory);
+    auto machine = startMachine(directory);
 
     EXPECT_EQ(contents(*machine, "/sys/block/sda/device/model"), "QEMU HARDDISK   \n");
     EXPECT_EQ(contents(*machine, "/sys/block/sda/queue/logical_block_size"), "512\n");
@@ -242,7 +234,7 @@ TEST(KernelViews, PciSysfsIsDerivedFromPciTxtInEveryDomain)
     directory.write("pci.txt", PciDump);
     directory.write("sys/block/sda/size", "8\n");
     std::string messages;
-    auto machine = start(directory, &messages);
+    auto machine = startMachine(directory, &messages);
     EXPECT_EQ(messages, "");
     EXPECT_EQ(sortedListing(*machine, "/sys/bus/pci/devices"),
               (std::vector<std::string>{"0000:00:00.0", "0000:0b:00.0", "0000:ff:1f.7", "0001:80:1f.7"}));
@@ -284,7 +276,7 @@ TEST(KernelViews, ADirectorysOwnPciSysfsReplacesTheDerivedOne)
     support::MachineDirectory directory;
     directory.write("pci.txt", PciDump);
     directory.write("sys/bus/pci/devices/0000:00:03.0/config", "own");
-    auto machine = start(directory);
+    auto machine = startMachine(directory);
     EXPECT_EQ(sortedListing(*machine, "/sys/bus/pci/devices"), std::vector<std::string>{"0000:00:03.0"});
     EXPECT_EQ(contents(*machine, "/sys/bus/pci/devices/0000:00:03.0/config"), "own");
     EXPECT_EQ(contents(*machine, "/sys/bus/pci/devices/0000:00:00.0/config"), "absent: " + std::to_string(ENOENT));

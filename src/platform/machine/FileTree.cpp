@@ -49,24 +49,6 @@ private:
     std::string identify_; // empty: the request fails
 };
 
-// A derived file: bytes held in memory.
-class Bytes final : public Device {
-public:
-    explicit Bytes(const std::string& bytes) : bytes_(bytes) {}
-
-    ssize_t readAt(uint64_t position, void* buffer, size_t count) override
-    {
-        if (position >= bytes_.size())
-            return 0;
-        const size_t got = std::min(count, size_t(bytes_.size() - position));
-        std::memcpy(buffer, bytes_.data() + position, got);
-        return ssize_t(got);
-    }
-
-private:
-    std::string bytes_;
-};
-
 // A derived directory: it opens, as on Linux, but reads fail.
 class Folder final : public Device {
 public:
@@ -244,7 +226,7 @@ bool FileTree::open(const std::string& path, std::shared_ptr<Device>& device, in
     if (servedPath(path) && lexical(path, normal)) {
         const auto file = derivedFiles_.find(normal);
         if (file != derivedFiles_.end()) {
-            device = std::make_shared<Bytes>(file->second);
+            device = std::make_shared<HeldBytes>(file->second);
             return true;
         }
         if (derivedFolders_.count(normal)) {
