@@ -55,7 +55,7 @@ TEST(FileTree, NothingOutsideTheDirectoryIsReached)
     directory.write("secret", "outside proc and dev");
     Machine machine(directory.path());
     for (const char* path : {"/proc/../secret", "/proc/./../../etc/passwd", "/dev/mem", "/etc/passwd",
-                             "/process/stat"}) {
+                             "/process/stat", "proc/stat", "//dev/./mem"}) {
         EXPECT_EQ(machine.open(path, O_RDONLY), -1) << path;
         EXPECT_EQ(machine.openDirectory(path), -1) << path;
     }

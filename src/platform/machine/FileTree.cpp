@@ -107,12 +107,13 @@ template <typename Steps> std::string joined(const Steps& steps)
     return path;
 }
 
-// The sources served: the devices of other parts are not files. Repeated slashes and "."
-// name the same path, as on Linux.
+// The sources served, by absolute path: the devices of other parts are not files.
+// Repeated slashes and "." name the same path, as on Linux.
 bool servedPath(const std::string& path)
 {
     const std::string named = joined(stepsOf(path));
-    return servedTree(named) && named != "/dev/mem" && named != "/dev/ipmi";
+    return path.compare(0, 1, "/") == 0 && servedTree(named) && named != "/dev/mem" &&
+           named != "/dev/ipmi";
 }
 
 // `path` with "." and ".." taken by their names alone; false when it climbs above the root.
