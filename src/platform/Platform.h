@@ -43,13 +43,13 @@ public:
     // The path that `path` leads to with every symbolic link, "." and ".." resolved, as
     // realpath gives it (a sysfs disk's "device" link leads to the controller's device
     // directory, "/sys/devices/pci0000:00/.../ata1/host0/target0:0:0/0:0:0:0"). 0, or -1
-    // and errno (ENOENT when a step does not exist).
+    // and errno (ENOENT when a step does not exist), `resolved` then untouched.
     virtual int resolvePath(const char* path, std::string& resolved) = 0;
     // What a descriptor opened for "/dev/ipmi" reaches: `device` the node opened
     // ("/dev/ipmi" for the vendor driver, "/dev/ipmi0" or another name of the kernel's
     // standard IPMI device), `standard` whether it is the kernel's standard device, whose
     // driver has found the BMC itself. 0, or -1 and errno (EBADF when `fd` is not an open
-    // IPMI descriptor).
+    // IPMI descriptor), the out values then untouched.
     virtual int ipmiDevice(int fd, std::string& device, bool& standard) = 0;
 
     virtual int iopl(int level) = 0;

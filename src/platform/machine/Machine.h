@@ -3,8 +3,10 @@
 // The machine is a few parts, one per source (Component.h), and what they share: its
 // switches (machine.conf), its clock and its open descriptors. The machine asks its
 // parts in turn; what no part serves behaves as the missing device does on a real
-// machine: an open fails with ENOENT, an unknown I/O port reads all ones. Callers on
-// several threads are served one call at a time.
+// machine: an open fails with ENOENT, an unknown I/O port reads all ones. The BMC is
+// opened through the node of the machine's IPMI driver (machine.conf's ipmi-driver): the
+// vendor's /dev/ipmi, or the kernel's /dev/ipmi0, which an open of /dev/ipmi then leads
+// to as on the real side. Callers on several threads are served one call at a time.
 #ifndef TAMRIN_MACHINE_H
 #define TAMRIN_MACHINE_H
 
