@@ -5,9 +5,13 @@
  * libTamrin.so by path and resolves the exports by name, as a management agent does,
  * and asks the machine's own tools (dmidecode, ipmitool) what the answer must be.
  *
- * usage: check LIBRARY ARCH BMC
+ * usage: check LIBRARY ARCH BMC [legacy|current]
  *   ARCH names the library in the results; BMC is the kind of BMC the lab gave the
- *   machine ("none", "qemu-sim", "ipmi_sim"), which selects the checks that apply.
+ *   machine ("none", "qemu-sim", "ipmi_sim", "qemu-bt", "qemu-pci-kcs"), which selects
+ *   the checks that apply. "current" holds the library to what it must do on current
+ *   machines (SMBIOS from sysfs or the EFI table, PCI beyond bus 10, the BMC behind the
+ *   kernel's driver, disks from /sys/block); "legacy", the default, to what it does
+ *   where it reads only the firmware's memory, the ports and /proc/ide.
  *
  * One line per check on standard output, for the host to collect, and the number of
  * checks run at the end:
@@ -32,6 +36,8 @@
 struct Exports tamrin;
 
 const char* missingClassMember;
+int currentMachines;
+const char* bmcKind;
 
 static const char* arch;
 static int failedChecks, ranChecks;
@@ -95,41 +101,45 @@ static void run(const char* name, void (*check)(void))
 }
 
 /* The checks, and the machines they apply to. */
+enum Expecting { ANY, LEGACY, CURRENT }; /* which expectations a check belongs to */
 static const struct {
     const char* name;
     const char* bmc; /* the BMC kind it needs, "bmc" for any, or NULL for every machine */
     void (*check)(void);
+    enum Expecting expecting;
 } checks[] = {
-    {"smbios.support", NULL, smbiosSupport},
-    {"smbios.board", NULL, smbiosBoard},
-    {"smbios.system", NULL, smbiosSystem},
-    {"smbios.release", NULL, smbiosAfterRelease},
-    {"records.fenced", NULL, everyCommandStaysInItsRecord},
-    {"pci.machine", NULL, pciMachine},
-    {"pci.lspci", NULL, pciRecord},
-    {"storage.machine", NULL, storageMachine},
-    {"storage.disks", NULL, storageRecords},
-    {"load.cpu", NULL, cpuLoad},
-    {"load.memory", NULL, memoryLoad},
-    {"no-bmc.machine", "none", noBmcMachine},
-    {"no-bmc.core", "none", coreNoInterface},
-    {"no-bmc.library", "none", noBmcLibrary},
-    {"bmc.machine", "bmc", kcsBmcMachine},
-    {"ipmi.device-id", "bmc", coreDeviceId},
-    {"ipmi_sim.peer", "ipmi_sim", ipmiSimPeer},
-    {"ipmi.repository", "ipmi_sim", coreRepository},
-    {"ipmi.sensors", "ipmi_sim", ipmiSensors},
-    {"ipmi.thresholds", "ipmi_sim", ipmiThresholds},
-    {"ipmi.fru", "ipmi_sim", ipmiFru},
-    {"ipmi.set-threshold", "ipmi_sim", ipmiSetThreshold},
-    {"ipmi.version", "bmc", ipmiVersion},
-    /* ipmi_sim answers Get Watchdog Timer with 6 data bytes: QEMU's BMC serves it. */
-    {"ipmi.watchdog", "qemu-sim", ipmiWatchdog},
-    /*
-     * Later, as the library grows: one check function and one line here each; the host
-     * side (lab/machines.py) adds a peer package, module or kind of BMC where needed.
-     *   capture         `tamrin capture` of the guest, replayed on the host with --machine.
-     */
+    {"smbios.support", NULL, smbiosSupport, ANY},
+    {"smbios.board", NULL, smbiosBoard, ANY},
+    {"smbios.system", NULL, smbiosSystem, ANY},
+    {"smbios.release", NULL, smbiosAfterRelease, ANY},
+    {"smbios.counts", NULL, smbiosCounts, ANY},
+    {"records.fenced", NULL, everyCommandStaysInItsRecord, ANY},
+    {"machine.access", NULL, machineAccess, ANY},
+    {"pci.machine", NULL, pciMachine, ANY},
+    {"pci.lspci", NULL, pciRecord, ANY},
+    {"storage.machine", NULL, storageMachine, ANY},
+    {"storage.disks", NULL, storageRecords, LEGACY},
+    {"storage.lsblk", NULL, storageDrives, CURRENT},
+    {"storage.partitions", NULL, storagePartitions, CURRENT},
+    {"load.cpu", NULL, cpuLoad, ANY},
+    {"load.memory", NULL, memoryLoad, ANY},
+    {"no-bmc.machine", "none", noBmcMachine, ANY},
+    {"no-bmc.core", "none", coreNoInterface, ANY},
+    {"no-bmc.library", "none", noBmcLibrary, ANY},
+    {"bmc.machine", "bmc", bmcMachine, ANY},
+    {"ipmi.device-id", "bmc", coreDeviceId, ANY},
+    {"ipmi_sim.peer", "ipmi_sim", ipmiSimPeer, ANY},
+    {"ipmi.repository", "ipmi_sim", coreRepository, ANY},
+    {"ipmi.sensors", "ipmi_sim", ipmiSensors, ANY},
+    {"ipmi.thresholds", "ipmi_sim", ipmiThresholds, ANY},
+    {"ipmi.fru", "ipmi_sim", ipmiFru, ANY},
+    {"ipmi.set-threshold", "ipmi_sim", ipmiSetThreshold, ANY},
+    {"ipmi.version", "bmc", ipmiVersion, ANY},
+    /* After the IPMI core's objects, whose destructors close the facade's driver handle. */
+    {"ipmi.support", "bmc", ipmiSupport, ANY},
+    /* ipmi_sim answers Get Watchdog Timer with 6 data bytes: QEMU's BMC serves it. The
+       watchdog needs the BMC the library finds: the ISA KCS one of the legacy machines. */
+    {"ipmi.watchdog", "qemu-sim", ipmiWatchdog, ANY},
 };
 
 static void load(const char* path)
@@ -163,8 +173,10 @@ static void load(const char* path)
         missingClassMember = NULL;
 }
 
-static int applies(const char* wanted, const char* bmc)
+static int applies(const char* wanted, const char* bmc, enum Expecting expecting)
 {
+    if (expecting != ANY && (expecting == CURRENT) != (currentMachines != 0))
+        return 0;
     if (!wanted || strcmp(wanted, bmc) == 0)
         return 1;
     return strcmp(wanted, "bmc") == 0 && strcmp(bmc, "none") != 0;
@@ -172,11 +184,14 @@ static int applies(const char* wanted, const char* bmc)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: check LIBRARY ARCH BMC\n");
+    if (argc < 4 || argc > 5 || (argc == 5 && strcmp(argv[4], "legacy") != 0 &&
+                                 strcmp(argv[4], "current") != 0)) {
+        fprintf(stderr, "usage: check LIBRARY ARCH BMC [legacy|current]\n");
         return 2;
     }
     arch = argv[2];
+    bmcKind = argv[3];
+    currentMachines = argc == 5 && strcmp(argv[4], "current") == 0;
     /* The results keep the console; standard output, which the library and the shell
        commands it runs share, goes to a file that libraryPrinted reads back. */
     results = fdopen(dup(STDOUT_FILENO), "w");
@@ -187,7 +202,7 @@ int main(int argc, char** argv)
     }
     load(argv[1]);
     for (size_t i = 0; i < sizeof checks / sizeof checks[0]; ++i)
-        if (applies(checks[i].bmc, argv[3]))
+        if (applies(checks[i].bmc, argv[3], checks[i].expecting))
             run(checks[i].name, checks[i].check);
     fprintf(results, "@lab ran %s %d\n", arch, ranChecks);
     fclose(results);
