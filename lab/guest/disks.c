@@ -110,6 +110,10 @@ static int peerDisks(struct PeerDisk* disks, int most)
             unitSerial(disk->name, disk->serial, sizeof disk->serial);
         if (!disk->transport[0] && startsWith(disk->name, "vd"))
             snprintf(disk->transport, sizeof disk->transport, "virtio");
+        /* lsblk tells a parallel ATA link ("ata") from a serial one; the library names
+           every disk behind libata "sata". */
+        if (strcmp(disk->transport, "ata") == 0)
+            snprintf(disk->transport, sizeof disk->transport, "sata");
         if (!disk->firmware[0] && startsWith(disk->name, "nvme"))
             diskText(disk->name, "device/firmware_rev", disk->firmware, sizeof disk->firmware);
         ++count;
