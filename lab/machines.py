@@ -21,8 +21,13 @@ FIRMWARE = [
 ]
 
 
+# The memory devices' bank locator (QEMU gives none by default), with which the library
+# takes them for memory slots and lists them.
+MEMORY_BANK = "Bank 0"
+
+
 def smbios_options():
-    options = []
+    options = ["-smbios", "type=17,bank=%s" % MEMORY_BANK]
     for kind in sorted({entry[0] for entry in FIRMWARE}):
         fields = ["type=%d" % kind]
         fields += ["%s=%s" % (option, value.replace(",", ",,"))
@@ -47,7 +52,7 @@ class Guest:
         self.firmware = firmware    # None for QEMU's SeaBIOS, or "uefi" (OVMF)
         self.append = list(append)  # more of the kernel's command line
         # A current machine (q35, PCI Express, SATA, NVMe and virtio disks): booted only
-        # when the lab is asked for current machines (CURRENT_SWITCH).
+        # when the lab is asked for current machines (CURRENT_ON, CURRENT_SWITCH).
         self.current = current
 
 
@@ -68,9 +73,15 @@ GUESTS = [
           "q35,smbios-entry-point-type=64", "uefi", ["lockdown=integrity"], current=True),
 ]
 
-# The switch for the current machines: set to 1, the lab boots them too and holds every
-# guest to what the library must do on current machines (SMBIOS from sysfs and the EFI
-# table, PCI beyond bus 10, the BMC behind the kernel's driver, disks from /sys/block).
+# The switch for the current machines, by subject. "firmware": the lab boots the current
+# machines too and holds every guest to what the library must do there (SMBIOS from
+# sysfs and the EFI table, SMBIOS 3, PCI beyond bus 10, the BMC behind the kernel's
+# driver); "disks": every guest's disks from /sys/block with their MBR and GPT
+# partitions, against lsblk, sfdisk and fdisk, in place of the IDE inventory's "No ide
+# devices.". Flip CURRENT_ON once the library reads them; TAMRIN_LAB_CURRENT overrides
+# it for one run: "1" for both, "0" for neither, or "firmware", "disks".
+CURRENT_SUBJECTS = ("firmware", "disks")
+CURRENT_ON = ()
 CURRENT_SWITCH = "TAMRIN_LAB_CURRENT"
 
 # Debian's OVMF, unpacked into the cache: the firmware's code, and the variable store
@@ -80,8 +91,24 @@ OVMF_CODE = "usr/share/OVMF/OVMF_CODE_4M.fd"
 OVMF_VARS = "usr/share/OVMF/OVMF_VARS_4M.fd"
 
 
+def current_subjects():
+    """The subjects the lab holds the library to on current machines."""
+    asked = os.environ.get(CURRENT_SWITCH, "")
+    if not asked:
+        return list(CURRENT_ON)
+    if asked in ("0", "1"):
+        return list(CURRENT_SUBJECTS) if asked == "1" else []
+    subjects = asked.split(",")
+    unknown = [s for s in subjects if s not in CURRENT_SUBJECTS]
+    if unknown:
+        raise ValueError("%s=%s: no subject %s (there are %s)" % (
+            CURRENT_SWITCH, asked, ", ".join(unknown), ", ".join(CURRENT_SUBJECTS)))
+    return [s for s in CURRENT_SUBJECTS if s in subjects]
+
+
 def current_machines():
-    return os.environ.get(CURRENT_SWITCH, "") == "1"
+    """Whether the current machines boot: they are there for the firmware's subjects."""
+    return "firmware" in current_subjects()
 
 
 # The kernel modules every guest loads: the standard IPMI driver and its character device,
@@ -247,8 +274,8 @@ def qemu_command(guest, kind, processors, bmc_options, disk_options, kernel, ini
     append = ["console=ttyS0", "panic=-1", "quiet", "lab.bmc=%s" % kind,
               "lab.poweroff=%d" % poweroff_after, "lab.libraries=%s" % ",".join(guest.libraries),
               "lab.disks=%s" % ",".join(disks(guest))] + guest.append
-    if current_machines():
-        append.append("lab.current=1")
+    if current_subjects():
+        append.append("lab.current=%s" % ",".join(current_subjects()))
     return ([guest.qemu, "-machine", guest.machine, "-accel", "tcg,thread=single",
              "-m", str(memory(guest)), "-smp", str(processors),
              "-display", "none", "-vga", "none", "-monitor", "none", "-serial", "stdio",

@@ -20,6 +20,7 @@ static void expectPorts(unsigned kcs)
 {
     const char* lockdown = lockdownMode();
     if (lockdown && strcmp(lockdown, "none") != 0) {
+        errno = 0;
         const int refused = iopl(3);
         expect(refused == -1 && errno == EPERM, "iopl(3) gives %d (%s) under lockdown", refused,
                strerror(errno));

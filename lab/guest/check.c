@@ -5,13 +5,13 @@
  * libTamrin.so by path and resolves the exports by name, as a management agent does,
  * and asks the machine's own tools (dmidecode, ipmitool) what the answer must be.
  *
- * usage: check LIBRARY ARCH BMC [legacy|current]
+ * usage: check LIBRARY ARCH BMC [legacy|SUBJECT,...]
  *   ARCH names the library in the results; BMC is the kind of BMC the lab gave the
  *   machine ("none", "qemu-sim", "ipmi_sim", "qemu-bt", "qemu-pci-kcs"), which selects
- *   the checks that apply. "current" holds the library to what it must do on current
- *   machines (SMBIOS from sysfs or the EFI table, PCI beyond bus 10, the BMC behind the
- *   kernel's driver, disks from /sys/block); "legacy", the default, to what it does
- *   where it reads only the firmware's memory, the ports and /proc/ide.
+ *   the checks that apply. The subjects hold the library to what it must do on current
+ *   machines: "firmware" (PCI beyond bus 10), "disks" (the disks of /sys/block and
+ *   their partitions); "legacy", the default, to what it does where it reads only the
+ *   firmware's memory, the ports and /proc/ide.
  *
  * One line per check on standard output, for the host to collect, and the number of
  * checks run at the end:
@@ -36,7 +36,7 @@
 struct Exports tamrin;
 
 const char* missingClassMember;
-int currentMachines;
+int currentFirmware, currentDisks;
 const char* bmcKind;
 
 static const char* arch;
@@ -101,7 +101,9 @@ static void run(const char* name, void (*check)(void))
 }
 
 /* The checks, and the machines they apply to. */
-enum Expecting { ANY, LEGACY, CURRENT }; /* which expectations a check belongs to */
+/* Which expectations a check belongs to: every machine's, or the disks' before and after
+   the library reads /sys/block. */
+enum Expecting { ANY, LEGACY_DISKS, CURRENT_DISKS };
 static const struct {
     const char* name;
     const char* bmc; /* the BMC kind it needs, "bmc" for any, or NULL for every machine */
@@ -118,9 +120,9 @@ static const struct {
     {"pci.machine", NULL, pciMachine, ANY},
     {"pci.lspci", NULL, pciRecord, ANY},
     {"storage.machine", NULL, storageMachine, ANY},
-    {"storage.disks", NULL, storageRecords, LEGACY},
-    {"storage.lsblk", NULL, storageDrives, CURRENT},
-    {"storage.partitions", NULL, storagePartitions, CURRENT},
+    {"storage.disks", NULL, storageRecords, LEGACY_DISKS},
+    {"storage.lsblk", NULL, storageDrives, CURRENT_DISKS},
+    {"storage.partitions", NULL, storagePartitions, CURRENT_DISKS},
     {"load.cpu", NULL, cpuLoad, ANY},
     {"load.memory", NULL, memoryLoad, ANY},
     {"no-bmc.machine", "none", noBmcMachine, ANY},
@@ -173,9 +175,26 @@ static void load(const char* path)
         missingClassMember = NULL;
 }
 
+/* The subjects of current machines the checks hold the library to; 0, or -1 for a word
+   that is none. */
+static int subjects(const char* words)
+{
+    char copy[64];
+    snprintf(copy, sizeof copy, "%s", words);
+    for (char* word = strtok(copy, ","); word; word = strtok(NULL, ",")) {
+        if (strcmp(word, "firmware") == 0)
+            currentFirmware = 1;
+        else if (strcmp(word, "disks") == 0)
+            currentDisks = 1;
+        else if (strcmp(word, "legacy") != 0)
+            return -1;
+    }
+    return 0;
+}
+
 static int applies(const char* wanted, const char* bmc, enum Expecting expecting)
 {
-    if (expecting != ANY && (expecting == CURRENT) != (currentMachines != 0))
+    if (expecting != ANY && (expecting == CURRENT_DISKS) != (currentDisks != 0))
         return 0;
     if (!wanted || strcmp(wanted, bmc) == 0)
         return 1;
@@ -184,14 +203,12 @@ static int applies(const char* wanted, const char* bmc, enum Expecting expecting
 
 int main(int argc, char** argv)
 {
-    if (argc < 4 || argc > 5 || (argc == 5 && strcmp(argv[4], "legacy") != 0 &&
-                                 strcmp(argv[4], "current") != 0)) {
-        fprintf(stderr, "usage: check LIBRARY ARCH BMC [legacy|current]\n");
+    if (argc < 4 || argc > 5 || (argc == 5 && subjects(argv[4]) != 0)) {
+        fprintf(stderr, "usage: check LIBRARY ARCH BMC [legacy|SUBJECT,...]\n");
         return 2;
     }
     arch = argv[2];
     bmcKind = argv[3];
-    currentMachines = argc == 5 && strcmp(argv[4], "current") == 0;
     /* The results keep the console; standard output, which the library and the shell
        commands it runs share, goes to a file that libraryPrinted reads back. */
     results = fdopen(dup(STDOUT_FILENO), "w");

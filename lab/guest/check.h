@@ -40,9 +40,9 @@ extern struct Exports tamrin;
 /* Whether the IPMI core's classes were found (classes.cpp), else the name missing. */
 extern const char* missingClassMember;
 
-/* Whether the library is held to what it must do on current machines (check.c's usage),
-   and the kind of BMC the lab gave the machine. */
-extern int currentMachines;
+/* Whether the library is held to what it must do on current machines (check.c's usage):
+   its firmware, PCI and IPMI, and its disks; and the kind of BMC the lab gave the machine. */
+extern int currentFirmware, currentDisks;
 extern const char* bmcKind;
 
 /* The check being run: its first failure, or why it was skipped. */

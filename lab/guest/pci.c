@@ -31,6 +31,7 @@ void pciMachine(void)
                 listing))
         return;
     if (locked) {
+        errno = 0;
         const int refused = iopl(3);
         if (!expect(refused == -1 && errno == EPERM, "iopl(3) gives %d (%s) under lockdown",
                     refused, strerror(errno)))
@@ -173,7 +174,7 @@ void pciRecord(void)
                     "lspci -n printed '%.60s'", line))
             break;
         sscanf(line + end, " (rev %x)", &revision);
-        if (currentMachines) {
+        if (currentFirmware) {
             if (listed++ < recordSize &&
                 expect(functions < record->quantity, "the record has %d entries; lspci shows more",
                        record->quantity))
@@ -187,8 +188,8 @@ void pciRecord(void)
     }
     expect(functions > 0, "lspci -n lists no function");
     expect(record->quantity == functions, "the record has %d entries, lspci shows %d%s",
-           record->quantity, currentMachines ? listed : functions,
-           currentMachines && listed > recordSize ? " (the record holds 64)" : "");
+           record->quantity, currentFirmware ? listed : functions,
+           currentFirmware && listed > recordSize ? " (the record holds 64)" : "");
     expect(fencesIntact(block, sizeof *record), "GetInfo(INFO_PCI_DEVICE) wrote outside the record");
     free(block);
 }
