@@ -144,8 +144,8 @@ static void compareDrive(const DriveInfo* drive, const struct PeerDisk* disk, in
                    strcmp(fields[i].got, fields[i].wanted) == 0,
                "driveArray[%d] (%s): %s '%.64s', the peers show '%s'", index, disk->name,
                fields[i].field, fields[i].got, fields[i].wanted);
-    expect(drive->isRaid == 0 && drive->driveOrder == 0, "driveArray[%d]: isRaid or driveOrder written",
-           index);
+    expect(drive->isRaid == 0 && drive->driveOrder == 0,
+           "driveArray[%d]: isRaid or driveOrder written", index);
 }
 
 /* GetInfo(INFO_STORAGE) on a current kernel: "No ide devices." (there is no /proc/ide),
@@ -248,7 +248,8 @@ static int diskPartitions(const char* name, struct PeerPartition* partitions, in
         long long start, length;
         char type[64];
         int number = 0;
-        if (sscanf(line, "label: %15s", label) == 1 || sscanf(line, "sector-size: %lld", &sector) == 1)
+        if (sscanf(line, "label: %15s", label) == 1 ||
+            sscanf(line, "sector-size: %lld", &sector) == 1)
             continue;
         if (sscanf(line, "%47s : start= %lld, size= %lld, type=%63[^, ]", device, &start, &length,
                    type) != 4)
