@@ -274,9 +274,9 @@ static int diskPartitions(const char* name, struct PeerPartition* partitions, in
         snprintf(partition->type, sizeof partition->type, "%s",
                  strcmp(shown, "unknown") == 0 ? type : shown);
         /* The kernel's size of the partition, in bytes, as lsblk shows it. */
-        char line2[96], kernel[32] = "";
-        snprintf(line2, sizeof line2, "NAME=\"%s\"", strrchr(device, '/') + 1);
-        const char* at = strstr(sizes, line2);
+        char named[96], kernel[32] = "";
+        snprintf(named, sizeof named, "NAME=\"%s\"", strrchr(device, '/') + 1);
+        const char* at = strstr(sizes, named);
         if (!expect(at && pairValue(at, "SIZE", kernel, sizeof kernel) == 0 &&
                         strcmp(kernel, partition->size) == 0,
                     "%s: sfdisk gives %s bytes, lsblk %s", device, partition->size,
