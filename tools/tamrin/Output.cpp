@@ -314,6 +314,10 @@ void Document::printForPeople() const
                 known->second += ", " + section.key;
             continue;
         }
+        if (section.show) {
+            section.show(section);
+            continue;
+        }
         std::printf("%s\n", section.title.c_str());
         if (section.status == Section::Unreadable)
             std::printf("  not readable%s\n", section.problems.empty()

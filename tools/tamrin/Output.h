@@ -8,6 +8,7 @@
 #include "Library.h"
 #include "Records.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct Section {
     Status status = Answered;
     int result = 0;
     std::vector<Problem> problems;
+    // How people see it when the record's own layout does not say it well; it is
+    // given every status.
+    std::function<void(const Section&)> show;
 
     Section(std::string key, std::string title, std::string exportName, std::string call,
             const RecordType& type);

@@ -118,6 +118,22 @@ const RecordType ThresholdType = {"SensorThresholdInfo", sizeof(SensorThresholdI
     NEVER_NUMBER(SensorThresholdInfo, settableFlag, Kind::Mask, "Settable"),
 }};
 
+const RecordType ChangedSensorType = {"ChangedSensor", sizeof(ChangedSensor), {
+    NUMBER(ChangedSensor, sensorNumber, Kind::Byte, "Number", ""),
+    TEXT(ChangedSensor, IdString, "Sensor"),
+    TEXT(ChangedSensor, unit, "Unit"),
+    NUMBER(ChangedSensor, setFlag, Kind::Mask, "Set", ""),
+    NUMBER(ChangedSensor, movedFlag, Kind::Mask, "Moved", ""),
+    NESTED(ChangedSensor, before, "Before", ThresholdType),
+    NESTED(ChangedSensor, after, "After", ThresholdType),
+}};
+
+const RecordType ThresholdChangeType = {"ThresholdChange", sizeof(ThresholdChange), {
+    NUMBER(ThresholdChange, result, Kind::Int, "Result", ""),
+    NUMBER(ThresholdChange, quantity, Kind::Int, "Sensors", ""),
+    ARRAY(ThresholdChange, sensor, "Sensor", ChangedSensor, ChangedSensorType, "quantity"),
+}};
+
 const RecordType ThresholdListType = {"SensorThresholdInformation",
                                       sizeof(SensorThresholdInformation), {
     NUMBER(SensorThresholdInformation, quantity, Kind::Int, "Sensors", ""),

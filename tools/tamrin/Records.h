@@ -5,6 +5,8 @@
 #ifndef TAMRIN_TOOL_RECORDS_H
 #define TAMRIN_TOOL_RECORDS_H
 
+#include "types.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -108,6 +110,25 @@ struct ChannelList {
     int lanChannel; // 0: none of them is an 802.3 LAN
 };
 extern const RecordType FruType, ChannelListType;
+
+// What set-threshold changed: each sensor of the entity and type, its thresholds before
+// and after (read back from the BMC), which the change set and which the ordering moved
+// (threshold mask bits), and what SetThresholdInfo answered.
+struct ChangedSensor {
+    unsigned char sensorNumber;
+    char IdString[16];
+    char unit[16];
+    unsigned char setFlag;
+    unsigned char movedFlag;
+    SensorThresholdInfo before;
+    SensorThresholdInfo after;
+};
+struct ThresholdChange {
+    int result;
+    int quantity;
+    ChangedSensor sensor[64];
+};
+extern const RecordType ThresholdChangeType;
 
 // What IsSmBiosSupport answered, and the kind of entry point that implies.
 enum : unsigned char { NoEntryPoint = 0, SmbiosEntryPoint = 1, LegacyEntryPoint = 2 };

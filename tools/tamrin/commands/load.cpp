@@ -7,16 +7,12 @@ namespace {
 
 int load(Context& context, const Arguments& arguments)
 {
-    long interval = 1;
-    for (size_t i = 0; i < arguments.size();) {
-        const int read = numericOption(arguments, i, "--interval", interval);
-        if (read < 0)
+    long long interval = 1;
+    if (!arguments.words.empty())
+        return usageError("load takes no words: '" + arguments.words[0] + "'");
+    if (const std::string* given = arguments.value("interval"))
+        if (!whole("--interval", *given, 0, 3600, interval))
             return ExitUsage;
-        if (!read)
-            return usageError("unknown argument '" + arguments[i] + "'");
-    }
-    if (interval < 0 || interval > 3600)
-        return usageError("--interval takes 0 to 3600 seconds");
     Document document("load", context.json);
     document.add(cpuUsageSection(context, int(interval)));
     document.add(memoryUsageSection(context));
@@ -29,4 +25,4 @@ const Command loadCommand = {
     "load", "load [--interval S]",
     "Each processor's busy share over S seconds (default 1; GetCpuUsageRate) and the\n"
     "share of memory in use (GetMemUsageRate).\n",
-    load, true};
+    load, true, {{"interval", "S"}}};
