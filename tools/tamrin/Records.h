@@ -15,12 +15,14 @@ enum class Kind {
     Text,    // char[n], up to its first NUL, never past its size
     Int,     // int / int32_t
     UInt,    // uint32_t
-    Hex,     // int32_t shown in hex (addresses, registers)
+    Hex,     // uint32_t shown in hex (addresses, registers)
     Byte,    // unsigned char
     Mask,    // char holding a bit mask, shown in hex
     Code,    // unsigned char code: for people followed by its text from `names`
     Flag,    // int, 0 or 1: "no" or "yes" for people
     Double,  // double, 4-aligned in the record
+    Threshold, // a double threshold; 0 is none given ("na" for people)
+    Reading, // char[n] of a reading with its unit ("45.00degree C"), for people apart
     Record,  // one nested record
     Array,   // records, as many as `count` says (at most `capacity`)
     IntList, // ints, as many as `count` says (at most `capacity`)

@@ -40,8 +40,10 @@ Section sensorSection(Context& context, const std::string& key);
 // export (report names it); otherwise they are left out then, as nobody asked for them.
 std::vector<Section> withCompanions(Context& context, const std::string& key, bool always);
 
-// The thresholds of every sensor, or (`selected`) of one entity ID and sensor type.
-Section thresholdSection(Context& context, bool selected, int entity, int type);
+// The thresholds of every sensor, or (`selected`) of one entity ID and sensor type; the
+// sensors' names are taken from `sensors` (the sections of the three kinds), or read.
+Section thresholdSection(Context& context, bool selected, int entity, int type,
+                         std::vector<const Section*> sensors = {});
 Section bmcVersionSection(Context& context);
 Section watchdogSection(Context& context);
 // Through the class IPMIsupport.

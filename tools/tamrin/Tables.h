@@ -1,0 +1,30 @@
+// How people see the sections whose records say little by their own layout: the
+// sensors as ipmitool lists them (readings with their units, a state, each threshold
+// or "na"), the thresholds with the sensors' names, PCI functions as lspci shows them,
+// and the BMC's firmware revision.
+#ifndef TAMRIN_TOOL_TABLES_H
+#define TAMRIN_TOOL_TABLES_H
+
+#include "Output.h"
+#include "PciFacade.h"
+
+#include <string>
+#include <vector>
+
+// The state of a reading against the sensor's thresholds, as ipmitool names it: "ok",
+// "nc" (non-critical), "cr" (critical), "nr" (non-recoverable); "na" without a reading.
+std::string sensorState(const std::string& reading, const SensorThresholdInfo& thresholds);
+
+void showSensors(const Section& section);
+// `names`: the sensor's name of each element of the thresholds record, or empty.
+void showThresholds(const Section& section, const std::vector<std::string>& names);
+// `found`: the functions the scanner class finds (empty without it).
+void showPci(const Section& section, const std::vector<pci::Function>& found);
+void showBmcVersion(const Section& section);
+
+// The name of each element of a thresholds record, from the sensor records of the
+// three kinds: both list the sensors in the order the BMC's repository gives them.
+std::vector<std::string> thresholdNames(const SensorThresholdInformation& thresholds,
+                                        const std::vector<const Section*>& sensors);
+
+#endif
