@@ -252,10 +252,23 @@ void printRecord(const RecordType& type, const unsigned char* record, const std:
     }
 }
 
+// The fields as the record lays them out, which is the order types.h declares them in;
+// people read them in the order of the descriptions.
+std::vector<const Field*> inRecordOrder(const RecordType& type)
+{
+    std::vector<const Field*> fields;
+    for (const Field& field : type.fields)
+        fields.push_back(&field);
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const Field* a, const Field* b) { return a->offset < b->offset; });
+    return fields;
+}
+
 void writeRecord(Json& json, const RecordType& type, const unsigned char* record)
 {
     json.beginObject();
-    for (const Field& field : type.fields) {
+    for (const Field* member : inRecordOrder(type)) {
+        const Field& field = *member;
         json.key(field.key);
         switch (field.kind) {
         case Kind::Text:

@@ -30,9 +30,9 @@ const std::vector<Inventory> inventories = {
 };
 
 const std::vector<SensorKind> sensorKinds = {
-    {"fans", "fan", "Fan sensors", INFO_FAN, "INFO_FAN", FanType},
-    {"voltages", "voltage", "Voltage sensors", INFO_VOLTAGE, "INFO_VOLTAGE", VoltageType},
-    {"temperatures", "temperature", "Temperature sensors", INFO_TEMPERATURE, "INFO_TEMPERATURE",
+    {"fan", "Fan sensors", INFO_FAN, "INFO_FAN", FanType},
+    {"voltage", "Voltage sensors", INFO_VOLTAGE, "INFO_VOLTAGE", VoltageType},
+    {"temperature", "Temperature sensors", INFO_TEMPERATURE, "INFO_TEMPERATURE",
      TemperatureType},
 };
 
@@ -246,7 +246,7 @@ Section thresholdSection(Context& context, bool selected, int entity, int type,
 
 Section bmcVersionSection(Context& context)
 {
-    Section section("bmc", "BMC", "GetBMCVersion", "GetBMCVersion()", BmcVersionType);
+    Section section("version", "BMC", "GetBMCVersion", "GetBMCVersion()", BmcVersionType);
     const auto get = need<exports::GetBMCVersion>(context, section, "GetBMCVersion");
     if (!get)
         return section;
@@ -272,14 +272,24 @@ Section watchdogSection(Context& context)
     return section;
 }
 
+const char* companionOf(const std::string& key)
+{
+    return key == "board" ? "entry-point" : key == "processors" ? "sockets" : nullptr;
+}
+
+Section companionSection(Context& context, const std::string& key)
+{
+    return key == "entry-point" ? entryPointSection(context) : socketSection(context);
+}
+
 std::vector<Section> withCompanions(Context& context, const std::string& key, bool always)
 {
     std::vector<Section> sections{inventorySection(context, key)};
-    Section companion = key == "board"        ? entryPointSection(context)
-                        : key == "processors" ? socketSection(context)
-                                              : Section("", "", "", "", OutcomeType);
-    if (!companion.key.empty() && (always || companion.status != Section::Unavailable))
-        sections.push_back(std::move(companion));
+    if (const char* companion = companionOf(key)) {
+        Section section = companionSection(context, companion);
+        if (always || section.status != Section::Unavailable)
+            sections.push_back(std::move(section));
+    }
     return sections;
 }
 

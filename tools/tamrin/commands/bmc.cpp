@@ -15,10 +15,10 @@ namespace {
 
 // A change made through the class: its result is the record.
 template <class Change>
-Section changeSection(Context& context, const char* title, const char* member,
+Section changeSection(Context& context, const char* key, const char* title, const char* member,
                       const std::string& callText, Change&& change)
 {
-    return facadeSection(context, "outcome", title, member, callText, OutcomeType,
+    return facadeSection(context, key, title, member, callText, OutcomeType,
                          [&](bmc::Facade& facade, unsigned char* record) {
                              const Outcome outcome{change(facade)};
                              std::memcpy(record, &outcome, sizeof outcome);
@@ -102,7 +102,7 @@ int bmcLanSet(Context& context, const Arguments& arguments)
     std::memcpy(parameter.MACAddress, address, sizeof address);
     std::memcpy(parameter.SubnetMask, mask, sizeof mask);
     Document document("bmc lan set", context.json);
-    document.add(changeSection(context, "LAN channel set", "IPMIsupport::SetLANParameter",
+    document.add(changeSection(context, "lan", "LAN channel set", "IPMIsupport::SetLANParameter",
                                "IPMIsupport::SetLANParameter(" + std::to_string(channel) + ", " +
                                    option(arguments, "ip") + ", " + option(arguments, "mac") +
                                    ", " + option(arguments, "netmask") + ")",
@@ -133,7 +133,7 @@ int bmcUserSet(Context& context, const Arguments& arguments)
                                   : "no password given");
     Document document("bmc user set", context.json);
     // The call names the user, never the password.
-    document.add(changeSection(context, "BMC user set", "IPMIsupport::SetUserInfo",
+    document.add(changeSection(context, "user", "BMC user set", "IPMIsupport::SetUserInfo",
                                "IPMIsupport::SetUserInfo(" + std::to_string(user) + ", " + name +
                                    ")",
                                [&](bmc::Facade& facade) {
