@@ -78,6 +78,9 @@ const struct {
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr size_t FruOffset = offsetof(IPMIsupport, fru);
 constexpr size_t SensorOffset = offsetof(IPMIsupport, sensor);
+// The table of the sensors that discovery found, in `sensor`: read by offset, as the
+// classes are the library's (no type information of theirs reaches the command).
+constexpr size_t SensorTableOffset = SensorOffset + offsetof(Sensor, SensorsInformation);
 #pragma GCC diagnostic pop
 
 } // namespace
@@ -177,13 +180,16 @@ int Facade::sensorsOf(unsigned char entity, unsigned char type, std::vector<Sens
     SensorNumberInfo found{};
     if (lookup(object_, entity, type, count, found) != 0)
         return -1;
-    const IPMIsupport& ipmi = *reinterpret_cast<const IPMIsupport*>(object_);
+    const SensorDescription* table = nullptr;
+    std::memcpy(&table, object_ + SensorTableOffset, sizeof table);
+    if (!table)
+        return -1;
     for (int i = 0; i < found.quantity && i < SensorTableSize; ++i) {
         SensorView view{found.sensorOrder[i], found.sensorNumber[i], "", "", {}, {}, {}};
         if (threshold(object_, view.order, view.raw, view.converted) != 0)
             return -1;
         formula(object_, view.order, view.formula);
-        const SensorDescription& described = ipmi.sensor.SensorsInformation[view.order];
+        const SensorDescription& described = table[view.order];
         view.name.assign(described.IDString, strnlen(described.IDString, sizeof described.IDString));
         view.unit.assign(described.SensorUnit, strnlen(described.SensorUnit, sizeof described.SensorUnit));
         sensors.push_back(view);

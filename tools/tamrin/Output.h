@@ -8,6 +8,7 @@
 #include "Library.h"
 #include "Records.h"
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +83,15 @@ enum : int {
 // A text made safe for a terminal: UTF-8 kept, control characters shown as \xNN (the
 // texts come from firmware and devices).
 std::string printable(const std::string& text);
+
+// A section's record as the library's type (the section holds its bytes unaligned).
+template <class Record>
+Record recordOf(const Section& section)
+{
+    Record record;
+    std::memcpy(&record, section.record.data(), sizeof record);
+    return record;
+}
 
 // The note of a record that is full: "8 of 15 processors: the record holds 8".
 std::string fullNote(size_t held, long long total, const char* label);

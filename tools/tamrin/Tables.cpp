@@ -46,14 +46,6 @@ std::string text(const char (&field)[N])
     return printable(std::string(field, strnlen(field, N)));
 }
 
-template <class Record>
-Record recordOf(const Section& section)
-{
-    Record record;
-    std::memcpy(&record, section.record.data(), sizeof record);
-    return record;
-}
-
 // A title, and "not readable" when the source did not answer; false then.
 bool titled(const Section& section)
 {
@@ -79,7 +71,8 @@ bool noThresholds(const SensorThresholdInfo& info)
     return true;
 }
 
-// The sensors a kind's record holds: a count, then the sensors.
+} // namespace
+
 std::vector<FAN_DEVICE> sensorsIn(const Section& section)
 {
     int quantity;
@@ -92,8 +85,6 @@ std::vector<FAN_DEVICE> sensorsIn(const Section& section)
                     sizeof(FAN_DEVICE));
     return sensors;
 }
-
-} // namespace
 
 std::string sensorState(const std::string& reading, const SensorThresholdInfo& info)
 {

@@ -15,6 +15,10 @@
 // "nc" (non-critical), "cr" (critical), "nr" (non-recoverable); "na" without a reading.
 std::string sensorState(const std::string& reading, const SensorThresholdInfo& thresholds);
 
+// The sensors a kind's record holds, each read as a fan's: the three sensor records
+// share one layout but the name of the reading.
+std::vector<FAN_DEVICE> sensorsIn(const Section& section);
+
 void showSensors(const Section& section);
 // `names`: the sensor's name of each element of the thresholds record, or empty.
 void showThresholds(const Section& section, const std::vector<std::string>& names);

@@ -74,21 +74,12 @@ std::string text(const char (&field)[N])
     return std::string(field, strnlen(field, N));
 }
 
-// A section's record as the library's type (the section holds its bytes unaligned).
-template <class Record>
-Record record(const Section& section)
-{
-    Record value;
-    std::memcpy(&value, section.record.data(), sizeof value);
-    return value;
-}
-
 void identity(const Section& systemSection, const Section& boardSection, std::string& out)
 {
     if (systemSection.status != Section::Answered || boardSection.status != Section::Answered)
         return;
-    const auto system = record<SysInformation>(systemSection);
-    const auto board = record<BaseBoardInformation>(boardSection);
+    const auto system = recordOf<SysInformation>(systemSection);
+    const auto board = recordOf<BaseBoardInformation>(boardSection);
     Family info{"tamrin_info", "Identity of the server from its SMBIOS table (always 1).", ""};
     info.add({{"system_manufacturer", text(system.manufacturer)},
               {"system_product", text(system.SysProductName)},
@@ -201,16 +192,8 @@ void sensors(const std::vector<const Section*>& kinds, std::string& out)
     for (const Section* section : kinds) {
         if (section->status != Section::Answered)
             continue;
-        // The three kinds' records share one layout; each sensor is read as a fan's.
-        int quantity;
-        std::memcpy(&quantity, section->record.data(), sizeof quantity);
-        const Field& array = section->type->fields[1];
-        const size_t count = quantity <= 0 ? 0 : std::min(size_t(quantity), array.capacity);
-        for (size_t i = 0; i < count; ++i) {
-            FAN_DEVICE one;
-            std::memcpy(&one, section->record.data() + array.offset + i * sizeof one, sizeof one);
+        for (const FAN_DEVICE& one : sensorsIn(*section))
             sensor(section->key.c_str(), one, families);
-        }
     }
     for (const Family& family : families.families)
         family.write(out);
@@ -220,7 +203,7 @@ void sensors(const std::vector<const Section*>& kinds, std::string& out)
 void load(const Section& cpu, const Section& memory, std::string& out)
 {
     if (cpu.status == Section::Answered) {
-        const auto usage = record<CpuUsageRageInformation>(cpu);
+        const auto usage = recordOf<CpuUsageRageInformation>(cpu);
         Family busy{"tamrin_cpu_busy_ratio", "Share of time each processor was busy (0 to 1).", ""};
         for (int i = 0; i < usage.quantity && i < 8; ++i)
             busy.add({{"cpu", std::to_string(i)}}, usage.UsageRate[i] / 100.0);
@@ -228,7 +211,7 @@ void load(const Section& cpu, const Section& memory, std::string& out)
     }
     if (memory.status == Section::Answered) {
         Family used{"tamrin_memory_used_ratio", "Share of physical memory in use (0 to 1).", ""};
-        used.add({}, record<MemoryUsage>(memory).percent / 100.0);
+        used.add({}, recordOf<MemoryUsage>(memory).percent / 100.0);
         used.write(out);
     }
 }
