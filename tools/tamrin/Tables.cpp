@@ -6,6 +6,27 @@
 #include <cstring>
 #include <type_traits>
 
+const ThresholdColumn thresholdColumns[6] = {
+    {"LNR", "lower_non_recoverable", offsetof(SensorThresholdInfo, LowerNonRecoverThreshold)},
+    {"LC", "lower_critical", offsetof(SensorThresholdInfo, LowerCriticalThreshold)},
+    {"LNC", "lower_non_critical", offsetof(SensorThresholdInfo, LowerNonCriticalThreshold)},
+    {"UNC", "upper_non_critical", offsetof(SensorThresholdInfo, UpperNonCriticalThresholdValue)},
+    {"UC", "upper_critical", offsetof(SensorThresholdInfo, UpperCriticalThresholdValue)},
+    {"UNR", "upper_non_recoverable", offsetof(SensorThresholdInfo, UpperNonRecoverThresholdValue)},
+};
+
+double thresholdValue(const SensorThresholdInfo& info, const ThresholdColumn& column)
+{
+    double value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&info) + column.offset, sizeof value);
+    return value;
+}
+
+void setThresholdValue(SensorThresholdInfo& info, const ThresholdColumn& column, double value)
+{
+    std::memcpy(reinterpret_cast<unsigned char*>(&info) + column.offset, &value, sizeof value);
+}
+
 namespace {
 
 // The three sensor records share one layout but the name of the reading; each is read
@@ -16,19 +37,6 @@ static_assert(sizeof(FAN_DEVICE) == sizeof(VOLTAGE_PROBE) &&
 static_assert(offsetof(FAN_DEVICE, speed) == offsetof(VOLTAGE_PROBE, CurrentVoltage) &&
                   offsetof(FAN_DEVICE, speed) == offsetof(TEMPERATURE_PROBE, CurrentTemperature),
               "the readings lie apart");
-
-// The six thresholds from lowest to highest, by their column.
-const struct {
-    const char* label;
-    double SensorThresholdInfo::*value;
-} thresholdColumns[] = {
-    {"LNR", &SensorThresholdInfo::LowerNonRecoverThreshold},
-    {"LC", &SensorThresholdInfo::LowerCriticalThreshold},
-    {"LNC", &SensorThresholdInfo::LowerNonCriticalThreshold},
-    {"UNC", &SensorThresholdInfo::UpperNonCriticalThresholdValue},
-    {"UC", &SensorThresholdInfo::UpperCriticalThresholdValue},
-    {"UNR", &SensorThresholdInfo::UpperNonRecoverThresholdValue},
-};
 
 std::string number(double value)
 {
@@ -60,13 +68,13 @@ bool titled(const Section& section)
 void addThresholds(std::vector<std::string>& row, const SensorThresholdInfo& info)
 {
     for (const auto& column : thresholdColumns)
-        row.push_back(threshold(info.*column.value));
+        row.push_back(threshold(thresholdValue(info, column)));
 }
 
 bool noThresholds(const SensorThresholdInfo& info)
 {
     for (const auto& column : thresholdColumns)
-        if (info.*column.value != 0)
+        if (thresholdValue(info, column) != 0)
             return false;
     return true;
 }
@@ -156,7 +164,7 @@ std::vector<std::string> thresholdNames(const SensorThresholdInformation& thresh
         if (a.DeviceID != b.DeviceID || a.SensorType != b.SensorType)
             return false;
         for (const auto& column : thresholdColumns)
-            if (a.*column.value != b.*column.value)
+            if (thresholdValue(a, column) != thresholdValue(b, column))
                 return false;
         return true;
     };

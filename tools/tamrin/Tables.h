@@ -11,6 +11,18 @@
 #include <string>
 #include <vector>
 
+// The six thresholds of a SensorThresholdInfo from lowest to highest: their column for
+// people, their metric label and where they lie. Its doubles are 4-aligned, as the
+// i386 layout has them, so they are read and written through their offsets.
+struct ThresholdColumn {
+    const char* label;  // "LNR"
+    const char* metric; // "lower_non_recoverable"
+    size_t offset;
+};
+extern const ThresholdColumn thresholdColumns[6];
+double thresholdValue(const SensorThresholdInfo& info, const ThresholdColumn& column);
+void setThresholdValue(SensorThresholdInfo& info, const ThresholdColumn& column, double value);
+
 // The state of a reading against the sensor's thresholds, as ipmitool names it: "ok",
 // "nc" (non-critical), "cr" (critical), "nr" (non-recoverable); "na" without a reading.
 std::string sensorState(const std::string& reading, const SensorThresholdInfo& thresholds);

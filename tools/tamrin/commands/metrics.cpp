@@ -94,19 +94,6 @@ void identity(const Section& systemSection, const Section& boardSection, std::st
     info.write(out);
 }
 
-// The thresholds that a sensor record carries, by their label value.
-const struct {
-    double SensorThresholdInfo::*value;
-    const char* name;
-} thresholdFields[] = {
-    {&SensorThresholdInfo::LowerNonRecoverThreshold, "lower_non_recoverable"},
-    {&SensorThresholdInfo::LowerCriticalThreshold, "lower_critical"},
-    {&SensorThresholdInfo::LowerNonCriticalThreshold, "lower_non_critical"},
-    {&SensorThresholdInfo::UpperNonCriticalThresholdValue, "upper_non_critical"},
-    {&SensorThresholdInfo::UpperCriticalThresholdValue, "upper_critical"},
-    {&SensorThresholdInfo::UpperNonRecoverThresholdValue, "upper_non_recoverable"},
-};
-
 // A reading's unit, and how a value in it becomes one in the family's base unit.
 struct Unit {
     const char* kind;     // the sensor kind whose readings it fits
@@ -173,12 +160,12 @@ void sensor(const char* kind, const FAN_DEVICE& one, Sensors& out)
     if (!known)
         withUnit.push_back({"unit", unitInWords(unit)});
     out.families[known ? known->family : 3].add(withUnit, inBase(value));
-    for (const auto& threshold : thresholdFields) {
-        const double limit = one.sti.*threshold.value;
+    for (const ThresholdColumn& threshold : thresholdColumns) {
+        const double limit = thresholdValue(one.sti, threshold);
         if (limit == 0)
             continue;
         Labels withThreshold = withUnit;
-        withThreshold.push_back({"threshold", threshold.name});
+        withThreshold.push_back({"threshold", threshold.metric});
         out.families[known ? known->family + 4 : 7].add(withThreshold, inBase(limit));
     }
     const double state = stateValue(sensorState(reading, one.sti));

@@ -8,6 +8,7 @@
 #include "BmcFacade.h"
 #include "Call.h"
 #include "Exports.h"
+#include "Tables.h"
 #include "Terminal.h"
 #include "Units.h"
 
@@ -25,22 +26,22 @@ const struct Threshold {
     unsigned char mask;
     double SensorThresholdInfoConverted::*converted;
     unsigned char SensorThresholdInfoRaw::*raw;
-    double SensorThresholdInfo::*record;
+    const ThresholdColumn& column; // in the record of the flat interface
 } thresholds[] = {
     {"lower-non-recoverable", 2, 0x04, &SensorThresholdInfoConverted::LowerNonRecoverThreshold,
-     &SensorThresholdInfoRaw::LowerNonRecoverThreshold, &SensorThresholdInfo::LowerNonRecoverThreshold},
+     &SensorThresholdInfoRaw::LowerNonRecoverThreshold, thresholdColumns[0]},
     {"lower-critical", 1, 0x02, &SensorThresholdInfoConverted::LowerCriticalThreshold,
-     &SensorThresholdInfoRaw::LowerCriticalThreshold, &SensorThresholdInfo::LowerCriticalThreshold},
+     &SensorThresholdInfoRaw::LowerCriticalThreshold, thresholdColumns[1]},
     {"lower-non-critical", 0, 0x01, &SensorThresholdInfoConverted::LowerNonCriticalThreshold,
-     &SensorThresholdInfoRaw::LowerNonCriticalThreshold, &SensorThresholdInfo::LowerNonCriticalThreshold},
+     &SensorThresholdInfoRaw::LowerNonCriticalThreshold, thresholdColumns[2]},
     {"upper-non-critical", 3, 0x08, &SensorThresholdInfoConverted::UpperNonCriticalThresholdValue,
      &SensorThresholdInfoRaw::UpperNonCriticalThresholdValue,
-     &SensorThresholdInfo::UpperNonCriticalThresholdValue},
+     thresholdColumns[3]},
     {"upper-critical", 4, 0x10, &SensorThresholdInfoConverted::UpperCriticalThresholdValue,
-     &SensorThresholdInfoRaw::UpperCriticalThresholdValue, &SensorThresholdInfo::UpperCriticalThresholdValue},
+     &SensorThresholdInfoRaw::UpperCriticalThresholdValue, thresholdColumns[4]},
     {"upper-non-recoverable", 5, 0x20, &SensorThresholdInfoConverted::UpperNonRecoverThresholdValue,
      &SensorThresholdInfoRaw::UpperNonRecoverThresholdValue,
-     &SensorThresholdInfo::UpperNonRecoverThresholdValue},
+     thresholdColumns[5]},
 };
 
 const Threshold* thresholdNamed(const std::string& name)
@@ -75,7 +76,7 @@ SensorThresholdInfo record(const bmc::SensorView& sensor)
     info.DeviceID = sensor.raw.deviceID;
     info.SensorType = sensor.raw.sensorType;
     for (const Threshold& threshold : thresholds)
-        info.*threshold.record = sensor.converted.*threshold.converted;
+        setThresholdValue(info, threshold.column, sensor.converted.*threshold.converted);
     info.readableFlag = char(sensor.raw.readableFlag);
     info.settableFlag = char(sensor.raw.settableFlag);
     return info;
@@ -128,7 +129,7 @@ void describe(ThresholdChange& change, const std::vector<bmc::SensorView>& befor
 
 std::string shown(const SensorThresholdInfo& info, const Threshold& threshold)
 {
-    return (info.readableFlag & threshold.mask) ? number(info.*threshold.record) : "na";
+    return (info.readableFlag & threshold.mask) ? number(thresholdValue(info, threshold.column)) : "na";
 }
 
 void printChange(const ThresholdChange& change, const std::string& what)
