@@ -23,10 +23,6 @@ extern const ThresholdColumn thresholdColumns[6];
 double thresholdValue(const SensorThresholdInfo& info, const ThresholdColumn& column);
 void setThresholdValue(SensorThresholdInfo& info, const ThresholdColumn& column, double value);
 
-// The state of a reading against the sensor's thresholds, as ipmitool names it: "ok",
-// "nc" (non-critical), "cr" (critical), "nr" (non-recoverable); "na" without a reading.
-std::string sensorState(const std::string& reading, const SensorThresholdInfo& thresholds);
-
 // The sensors a kind's record holds, each read as a fan's: the three sensor records
 // share one layout but the name of the reading.
 std::vector<FAN_DEVICE> sensorsIn(const Section& section);

@@ -51,3 +51,22 @@ std::string readingInWords(const std::string& text)
         number.pop_back();
     return unit.empty() ? number : number + " " + unitInWords(unit);
 }
+
+std::string sensorState(const std::string& reading, const SensorThresholdInfo& info)
+{
+    double value;
+    std::string unit;
+    if (!splitReading(reading, value, unit))
+        return "na";
+    // Upper thresholds are crossed at or above, lower ones at or below.
+    const auto crossed = [&](double upper, double lower) {
+        return (upper != 0 && value >= upper) || (lower != 0 && value <= lower);
+    };
+    if (crossed(info.UpperNonRecoverThresholdValue, info.LowerNonRecoverThreshold))
+        return "nr";
+    if (crossed(info.UpperCriticalThresholdValue, info.LowerCriticalThreshold))
+        return "cr";
+    if (crossed(info.UpperNonCriticalThresholdValue, info.LowerNonCriticalThreshold))
+        return "nc";
+    return "ok";
+}

@@ -4,6 +4,8 @@
 #ifndef TAMRIN_TOOL_UNITS_H
 #define TAMRIN_TOOL_UNITS_H
 
+#include "types.h"
+
 #include <string>
 
 // The library's unit text ("degree C", "V") as ipmitool names it ("degrees C", "Volts").
@@ -17,5 +19,10 @@ std::string readingInWords(const std::string& text);
 // Splits a reading into its number and its unit text; false when it holds no number or
 // only the mark of no value.
 bool splitReading(const std::string& text, double& value, std::string& unit);
+
+// The state of a reading against the sensor's thresholds, as ipmitool names it: "ok",
+// "nc" (non-critical), "cr" (critical), "nr" (non-recoverable); "na" without a reading.
+// A threshold of 0 is none (the records carry no mask of the thresholds a sensor has).
+std::string sensorState(const std::string& reading, const SensorThresholdInfo& thresholds);
 
 #endif
