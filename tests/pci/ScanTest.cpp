@@ -94,11 +94,13 @@ TEST_F(PciScan, BeyondSixtyFourTheFirstAreReportedAtOnce)
     EXPECT_EQ(machine->clock(), 0u); // nobody waited
 }
 
-TEST_F(PciScan, OnlyBusesZeroToTenInOrderWithEveryFunctionNumber)
+// Every bus of domain 0: a current server's second root complex and the bridges below
+// it sit far beyond bus 10.
+TEST_F(PciScan, EveryBusOfDomainZeroInOrderWithEveryFunctionNumber)
 {
     std::vector<support::Function> functions;
     support::Function f;
-    for (int bus : {11, 10, 0}) { // out of order in the file
+    for (int bus : {255, 128, 11, 10, 0}) { // out of order in the file
         f.bus = bus;
         functions.push_back(f);
     }
@@ -112,6 +114,10 @@ TEST_F(PciScan, OnlyBusesZeroToTenInOrderWithEveryFunctionNumber)
     silent.bus = 3;
     silent.vendor = 0x0000;
     functions.push_back(silent);
+    support::Function otherDomain; // beyond what mechanism #1 reaches
+    otherDomain.domain = 1;
+    otherDomain.bus = 4;
+    functions.push_back(otherDomain);
     write(functions);
     boot();
     PCIscan scan(0);
@@ -122,7 +128,28 @@ TEST_F(PciScan, OnlyBusesZeroToTenInOrderWithEveryFunctionNumber)
         positions.push_back(std::to_string(device.getBusNo()) + ":" + std::to_string(device.getDevNo()) +
                             "." + std::to_string(device.getFuncNo()));
     EXPECT_EQ(positions, (std::vector<std::string>{"0:0.0", "2:5.0", "2:5.1", "2:5.2", "2:5.3", "2:5.4",
-                                                   "2:5.5", "2:5.6", "2:5.7", "10:0.0"}));
+                                                   "2:5.5", "2:5.6", "2:5.7", "10:0.0", "11:0.0", "128:0.0",
+                                                   "255:0.0"}));
+    DeviceInformation record;
+    std::memset(&record, 0, sizeof record);
+    EXPECT_EQ(GetPciInfo(&record), 0);
+    EXPECT_EQ(record.quantity, 13);
+    EXPECT_STREQ(record.dev[12].desc, "bus:255, dev:0, func:0");
+}
+
+// One read of the vendor and device word per slot; the rest of a header only where a
+// function answers.
+TEST_F(PciScan, EachSlotIsProbedWithOneRead)
+{
+    write(many(3));
+    WatchingPorts watching(boot());
+    use(watching);
+    PCIscan scan(0);
+    DevList list;
+    ASSERT_EQ(scan.getAllDevice(list), 0);
+    EXPECT_EQ(list.size(), 3u);
+    constexpr int slots = 256 * 32 * 8;
+    EXPECT_EQ(watching.accesses, 2 * slots + 3 * 2 * 15); // an address write and a data read each
 }
 
 TEST_F(PciScan, HeaderBytesAreConfigurationSpaceBytes)
