@@ -1,6 +1,7 @@
 // The order of the table sources, and the entry-point checks and reads they share.
 #include "SmBios/TableSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -33,7 +34,7 @@ uint64_t Little(const std::string& bytes, size_t offset, size_t width)
 
 bool Begins(const std::string& bytes, const char* anchor, size_t offset = 0)
 {
-    return bytes.compare(offset, std::strlen(anchor), anchor) == 0;
+    return offset <= bytes.size() && bytes.compare(offset, std::strlen(anchor), anchor) == 0;
 }
 
 // Whether `count` bytes from `offset` add up to 0, modulo 256.
@@ -54,10 +55,14 @@ constexpr size_t LegacyLength = 15;
 constexpr size_t SmbiosMinimum = 0x1E;  // 2.1 firmware states 0x1E for its 0x1F bytes
 constexpr size_t Smbios3Minimum = 24;
 
-bool ValidSmbios(const std::string& b)
+// The kernel keeps as many bytes as the entry point states: a 0x1E one lacks the last
+// byte of its intermediate part, which counts as 0.
+bool ValidSmbios(const std::string& bytes)
 {
-    const size_t length = uint8_t(b[SmbiosLengthAt]);
-    return length >= SmbiosMinimum && length <= b.size() && SumsToZero(b, 0, length) &&
+    const size_t length = uint8_t(bytes[SmbiosLengthAt]);
+    std::string b = bytes;
+    b.resize(std::max(b.size(), IntermediateAt + IntermediateLength));
+    return length >= SmbiosMinimum && length <= bytes.size() && SumsToZero(b, 0, length) &&
            Begins(b, "_DMI_", IntermediateAt) && SumsToZero(b, IntermediateAt, IntermediateLength);
 }
 
