@@ -254,6 +254,29 @@ TEST_F(Sources, AnEntryPointThatFailsItsChecksIsPassedOver)
     EXPECT_EQ(answering(*machine), "sysfs");
 }
 
+// SMBIOS 2.1 firmware states 0x1E bytes for its entry point; the kernel keeps that many.
+TEST_F(Sources, AKernelCopyOfAThirtyByteEntryPoint)
+{
+    const std::string bytes = support::table(named("thirty"));
+    std::string entry = support::smEntryPoint(0x7F000000, uint16_t(bytes.size()), 3);
+    entry.resize(30);
+    entry[5] = 0x1E;
+    const auto fix = [&](size_t at, size_t from, size_t count) {
+        entry[at] = 0;
+        unsigned sum = 0;
+        for (size_t i = from; i < from + count && i < entry.size(); ++i)
+            sum += uint8_t(entry[i]);
+        entry[at] = char(-sum & 0xFF);
+    };
+    fix(0x15, 0x10, 15); // the intermediate part, its last byte missing
+    fix(0x04, 0, 30);
+    kernelCopy(entry, bytes);
+    boot();
+    EXPECT_EQ(answering(*machine), "sysfs");
+    EXPECT_EQ(product(), "thirty");
+    EXPECT_EQ(IsSmBiosSupport(), 1);
+}
+
 TEST_F(Sources, TheKernelsLegacyEntryPointIsNoSmbiosOne)
 {
     const std::string bytes = support::table(named("legacy"));
