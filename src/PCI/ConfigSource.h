@@ -49,7 +49,7 @@ extern const ConfigSource portAccess;  // mechanism #1: 0xCF8 and 0xCFC under io
 extern const ConfigSource sysfsAccess; // /sys/bus/pci/devices/0000:BB:DD.F/config
 
 // The sources, in the order they are tried.
-extern const std::array<const ConfigSource*, 1> configSources;
+extern const std::array<const ConfigSource*, 2> configSources;
 
 // Why no source could be used: each one's errno.
 struct Refusal {

@@ -5,7 +5,7 @@
 
 namespace tamrin::pci {
 
-const std::array<const ConfigSource*, 1> configSources = {&portAccess};
+const std::array<const ConfigSource*, 2> configSources = {&portAccess, &sysfsAccess};
 
 namespace {
 

@@ -71,12 +71,13 @@ struct Access {
     int reg;
 };
 
-// The scan over `space` with register read number n (from 1) of `fault` failing: the
+// The scan over `space` with register read number n (from 1) failing by `fault`: the
 // space as the scanner reads it, and the reads in order. Each slot's first register is
-// read; the other fifteen only when it names a function. A lost address write leaves
+// read (through sysfs, only where the kernel lists a function); the other fifteen only
+// when it names a function. A failed read gives all ones. A lost address write leaves
 // the previous address latched; before the scan that is the last slot's first register,
 // where nothing answers.
-Space seen(const Space& space, Fault fault, int n, std::vector<Access>* reads = nullptr)
+Space seen(const Space& space, Fault fault, int n, std::vector<Access>* reads = nullptr, bool sysfs = false)
 {
     const auto value = [&](Access access) {
         const auto found = space.find(access.at);
@@ -87,7 +88,7 @@ Space seen(const Space& space, Fault fault, int n, std::vector<Access>* reads = 
     const auto read = [&](Access access) {
         if (reads)
             reads->push_back(access);
-        if (++count == n && fault == Fault::PortRead)
+        if (++count == n && fault != Fault::PortWrite)
             return 0xFFFFFFFFu;
         if (count != n || fault != Fault::PortWrite)
             latched = access;
@@ -95,6 +96,8 @@ Space seen(const Space& space, Fault fault, int n, std::vector<Access>* reads = 
     };
     Space result;
     for (int at = 0; at < Slots; ++at) {
+        if (sysfs && !space.count(at))
+            continue;
         const uint32_t first = read({at, 0});
         if (!answers(first))
             continue;
@@ -192,20 +195,41 @@ TEST_F(PciFaults, TheRecordIsThatOfTheSpaceAsRead)
         }
 }
 
-TEST_F(PciFaults, WithoutThePrivilegeNothingIsFound)
+// Without the port privilege the kernel's view is read: the same record, and each of
+// its calls failing in turn gives the record of the space as read, the register of that
+// call reading all ones.
+TEST_F(PciFaults, WithoutThePrivilegeSysfsGivesTheSameRecord)
 {
     support::FaultPlatform clean(*machine, Fault::Open, 0);
     const DeviceInformation found = scan(clean, *machine);
     ASSERT_EQ(clean.calls(Fault::Iopl), 2); // raised, then dropped
     EXPECT_EQ(clean.target(Fault::Iopl, 2), "iopl 0");
-    support::FaultPlatform refused(*machine, Fault::Iopl, 1);
-    const DeviceInformation none = scan(refused, *machine);
-    EXPECT_TRUE(support::isZero(&none, sizeof none));
-    EXPECT_EQ(refused.calls(Fault::PortRead) + refused.calls(Fault::PortWrite), 0) << "no port without privilege";
-    EXPECT_EQ(refused.calls(Fault::Iopl), 2);
     support::FaultPlatform dropFails(*machine, Fault::Iopl, 2);
     const DeviceInformation got = scan(dropFails, *machine);
     EXPECT_EQ(std::memcmp(&got, &found, sizeof got), 0);
+
+    directory.write("machine.conf", "iopl = denied\n");
+    boot();
+    support::FaultPlatform sysfs(*machine, Fault::Open, 0);
+    const DeviceInformation throughSysfs = scan(sysfs, *machine);
+    EXPECT_EQ(std::memcmp(&throughSysfs, &found, sizeof found), 0);
+    EXPECT_EQ(sysfs.calls(Fault::PortRead) + sysfs.calls(Fault::PortWrite), 0) << "no port without privilege";
+    EXPECT_EQ(sysfs.calls(Fault::Iopl), 2);
+    EXPECT_EQ(sysfs.calls(Fault::Open), 16 * int(space.size()));
+    support::expectEveryKindFailed(sysfs, {Fault::Iopl, Fault::ListDirectory, Fault::Open, Fault::Seek, Fault::Read});
+
+    support::FaultPlatform unlisted(*machine, Fault::ListDirectory, 1);
+    const DeviceInformation none = scan(unlisted, *machine);
+    EXPECT_TRUE(support::isZero(&none, sizeof none));
+    for (Fault fault : {Fault::Open, Fault::Seek, Fault::Read, Fault::ShortRead})
+        for (int n = 1; n <= sysfs.calls(fault); ++n) {
+            SCOPED_TRACE(testing::Message() << fault << " #" << n);
+            support::FaultPlatform failing(*machine, fault, n);
+            const DeviceInformation read = scan(failing, *machine);
+            const DeviceInformation expected = machineReading(seen(space, fault, n, nullptr, true));
+            ASSERT_EQ(read.quantity, expected.quantity);
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0);
+        }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The configuration-space scanner: which functions answer, how many are kept, and the
 // I/O privilege it takes and gives back.
+#include "PCI/ConfigSource.h"
 #include "PCI/PCIscan.h"
 #include "Tamrin.h"
 #include "pci/PciText.h"
 #include "support/MachineDirectory.h"
 
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
@@ -170,7 +172,7 @@ TEST_F(PciScan, HeaderBytesAreConfigurationSpaceBytes)
     EXPECT_EQ(scan.m_dev.getVendorID(), 0xFFFF); // the words read are kept after a miss
 }
 
-TEST_F(PciScan, WithoutIoPrivilegeNoPortIsTouchedAndThePrivilegeIsDroppedAnyway)
+TEST_F(PciScan, WithoutIoPrivilegeSysfsIsReadNoPortIsTouchedAndThePrivilegeIsDroppedAnyway)
 {
     write(many(3));
     directory.write("machine.conf", "iopl = denied\n");
@@ -181,16 +183,88 @@ TEST_F(PciScan, WithoutIoPrivilegeNoPortIsTouchedAndThePrivilegeIsDroppedAnyway)
         EXPECT_EQ(scan.isInitOK(), 0);
         DevList list;
         EXPECT_EQ(scan.getAllDevice(list), 0);
-        EXPECT_TRUE(list.empty());
-        EXPECT_EQ(scan.readPCIDeviceRegister(0, 0, 0, 0), 0xFFFFFFFFu);
+        EXPECT_EQ(list.size(), 3u);
+        EXPECT_EQ(scan.readPCIDeviceRegister(0, 0, 2, 0), 0x12348086u);
+        EXPECT_EQ(scan.readPCIDeviceRegister(0, 1, 0, 0), 0xFFFFFFFFu);
     }
     DeviceInformation record;
     std::memset(&record, 0, sizeof record);
     record.quantity = 99;
     EXPECT_EQ(GetInfo(INFO_PCI_DEVICE, &record), 0);
-    EXPECT_EQ(record.quantity, 0);
+    EXPECT_EQ(record.quantity, 3);
     EXPECT_EQ(watching.accesses, 0);
     EXPECT_EQ(watching.levels, (std::vector<int>{3, 0, 3, 0}));
+}
+
+// Refuses the kernel's PCI view, as a system without /sys/bus/pci does.
+class WithoutPciSysfs : public WatchingPorts {
+public:
+    using WatchingPorts::WatchingPorts;
+    int listDirectory(const char* path, std::vector<std::string>& names) override
+    {
+        if (std::string(path).rfind("/sys/bus/pci", 0) == 0) {
+            names.clear();
+            errno = ENOENT;
+            return -1;
+        }
+        return WatchingPorts::listDirectory(path, names);
+    }
+};
+
+TEST_F(PciScan, WithNeitherPortsNorSysfsTheListIsEmptyAndTheSessionSaysWhy)
+{
+    write(many(3));
+    directory.write("machine.conf", "iopl = denied\n");
+    WithoutPciSysfs refusing(boot());
+    use(refusing);
+    DeviceInformation record;
+    std::memset(&record, 0, sizeof record);
+    record.quantity = 99;
+    EXPECT_EQ(GetInfo(INFO_PCI_DEVICE, &record), 0);
+    EXPECT_EQ(record.quantity, 0);
+    const tamrin::pci::Session session(refusing);
+    EXPECT_EQ(session.source(), nullptr);
+    EXPECT_EQ(session.refusal().ports, EPERM);
+    EXPECT_EQ(session.refusal().sysfs, ENOENT);
+    EXPECT_EQ(refusing.accesses, 0);
+}
+
+// The same configuration space through the ports and through sysfs: the same records.
+TEST_F(PciScan, PortsAndSysfsGiveTheSameRecords)
+{
+    std::vector<support::Function> functions = many(62);
+    for (int bus : {11, 128, 255}) {
+        support::Function f;
+        f.bus = bus;
+        f.device = 31;
+        f.function = bus % 8;
+        f.classCode = 0x0C;
+        f.subClass = 0x03;
+        f.progIf = 0x20;
+        f.bar0 = 0xE001 + unsigned(bus);
+        functions.push_back(f);
+    }
+    support::Function otherDomain;
+    otherDomain.domain = 2;
+    functions.push_back(otherDomain);
+    for (size_t count : {functions.size() - 2, functions.size()}) { // 64 and 65 in domain 0
+        SCOPED_TRACE(count);
+        write(std::vector<support::Function>(functions.begin(), functions.begin() + long(count)));
+        DeviceInformation records[2];
+        const char* sources[2] = {"ports", "sysfs"};
+        for (int i = 0; i < 2; ++i) {
+            directory.write("machine.conf", i == 0 ? "" : "iopl = denied\n");
+            boot();
+            const tamrin::pci::Session session(*machine);
+            ASSERT_NE(session.source(), nullptr);
+            EXPECT_STREQ(session.source()->name, sources[i]);
+            std::memset(&records[i], 0, sizeof records[i]);
+            EXPECT_EQ(GetPciInfo(&records[i]), 0);
+        }
+        EXPECT_EQ(records[0].quantity, 64);
+        EXPECT_STREQ(records[0].dev[63].desc, "bus:128, dev:31, func:0");
+        EXPECT_EQ(std::memcmp(&records[0], &records[1], sizeof records[0]), 0);
+    }
 }
 
 TEST_F(PciScan, SearchFindsOnlyPresentFunctions)
