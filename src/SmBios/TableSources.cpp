@@ -88,49 +88,50 @@ Anchor CheckEntryPoint(const std::string& bytes)
     return Anchor::None;
 }
 
+namespace {
+
+// Where each kind keeps its own length and the table's address and length.
+struct Layout {
+    Anchor anchor;
+    size_t lengthAt; // of the entry point; none in a legacy one, which is always 15 bytes
+    size_t addressAt, addressWidth;
+    size_t tableLengthAt, tableLengthWidth; // "_SM3_": the maximum size
+};
+
+const Layout layouts[] = {
+    {Anchor::Smbios, SmbiosLengthAt, 0x18, 4, 0x16, 2},
+    {Anchor::Smbios3, Smbios3LengthAt, 0x10, 8, 0x0C, 4},
+    {Anchor::Legacy, 0, 0x08, 4, 0x06, 2},
+};
+
+const Layout* LayoutOf(Anchor anchor)
+{
+    for (const Layout& layout : layouts)
+        if (layout.anchor == anchor)
+            return &layout;
+    return nullptr;
+}
+
+} // namespace
+
 size_t EntryPointLength(Anchor anchor, const std::string& entryPoint)
 {
-    switch (anchor) {
-    case Anchor::Smbios:
-        return uint8_t(entryPoint[SmbiosLengthAt]);
-    case Anchor::Smbios3:
-        return uint8_t(entryPoint[Smbios3LengthAt]);
-    case Anchor::Legacy:
+    if (anchor == Anchor::Legacy)
         return LegacyLength;
-    case Anchor::None:
-        break;
-    }
-    return 0;
+    const Layout* layout = LayoutOf(anchor);
+    return layout ? size_t(Little(entryPoint, layout->lengthAt, 1)) : 0;
 }
 
 uint64_t TableAddress(Anchor anchor, const std::string& entryPoint)
 {
-    switch (anchor) {
-    case Anchor::Smbios:
-        return Little(entryPoint, 0x18, 4);
-    case Anchor::Smbios3:
-        return Little(entryPoint, 0x10, 8);
-    case Anchor::Legacy:
-        return Little(entryPoint, 0x08, 4);
-    case Anchor::None:
-        break;
-    }
-    return 0;
+    const Layout* layout = LayoutOf(anchor);
+    return layout ? Little(entryPoint, layout->addressAt, layout->addressWidth) : 0;
 }
 
 uint32_t TableLength(Anchor anchor, const std::string& entryPoint)
 {
-    switch (anchor) {
-    case Anchor::Smbios:
-        return uint32_t(Little(entryPoint, 0x16, 2));
-    case Anchor::Smbios3:
-        return uint32_t(Little(entryPoint, 0x0C, 4));
-    case Anchor::Legacy:
-        return uint32_t(Little(entryPoint, 0x06, 2));
-    case Anchor::None:
-        break;
-    }
-    return 0;
+    const Layout* layout = LayoutOf(anchor);
+    return layout ? uint32_t(Little(entryPoint, layout->tableLengthAt, layout->tableLengthWidth)) : 0;
 }
 
 // sysfs hands out at most a page per read, so the file is read until it ends.

@@ -51,6 +51,15 @@ protected:
             text += function.text();
         directory.write("pci.txt", text);
     }
+    // What GetInfo(INFO_PCI_DEVICE) fills in a record whose count said 99.
+    static DeviceInformation listed()
+    {
+        DeviceInformation record;
+        std::memset(&record, 0, sizeof record);
+        record.quantity = 99;
+        EXPECT_EQ(GetInfo(INFO_PCI_DEVICE, &record), 0);
+        return record;
+    }
     // `count` functions, eight to a device, from bus 0 on.
     static std::vector<support::Function> many(int count)
     {
@@ -132,9 +141,7 @@ TEST_F(PciScan, EveryBusOfDomainZeroInOrderWithEveryFunctionNumber)
     EXPECT_EQ(positions, (std::vector<std::string>{"0:0.0", "2:5.0", "2:5.1", "2:5.2", "2:5.3", "2:5.4",
                                                    "2:5.5", "2:5.6", "2:5.7", "10:0.0", "11:0.0", "128:0.0",
                                                    "255:0.0"}));
-    DeviceInformation record;
-    std::memset(&record, 0, sizeof record);
-    EXPECT_EQ(GetPciInfo(&record), 0);
+    const DeviceInformation record = listed();
     EXPECT_EQ(record.quantity, 13);
     EXPECT_STREQ(record.dev[12].desc, "bus:255, dev:0, func:0");
 }
@@ -187,11 +194,7 @@ TEST_F(PciScan, WithoutIoPrivilegeSysfsIsReadNoPortIsTouchedAndThePrivilegeIsDro
         EXPECT_EQ(scan.readPCIDeviceRegister(0, 0, 2, 0), 0x12348086u);
         EXPECT_EQ(scan.readPCIDeviceRegister(0, 1, 0, 0), 0xFFFFFFFFu);
     }
-    DeviceInformation record;
-    std::memset(&record, 0, sizeof record);
-    record.quantity = 99;
-    EXPECT_EQ(GetInfo(INFO_PCI_DEVICE, &record), 0);
-    EXPECT_EQ(record.quantity, 3);
+    EXPECT_EQ(listed().quantity, 3);
     EXPECT_EQ(watching.accesses, 0);
     EXPECT_EQ(watching.levels, (std::vector<int>{3, 0, 3, 0}));
 }
@@ -217,11 +220,7 @@ TEST_F(PciScan, WithNeitherPortsNorSysfsTheListIsEmptyAndTheSessionSaysWhy)
     directory.write("machine.conf", "iopl = denied\n");
     WithoutPciSysfs refusing(boot());
     use(refusing);
-    DeviceInformation record;
-    std::memset(&record, 0, sizeof record);
-    record.quantity = 99;
-    EXPECT_EQ(GetInfo(INFO_PCI_DEVICE, &record), 0);
-    EXPECT_EQ(record.quantity, 0);
+    EXPECT_EQ(listed().quantity, 0);
     const tamrin::pci::Session session(refusing);
     EXPECT_EQ(session.source(), nullptr);
     EXPECT_EQ(session.refusal().ports, EPERM);
@@ -287,10 +286,7 @@ TEST_F(PciScan, GetInfoNeedsNoFirmwareTable)
     directory.write("machine.conf", "devmem = absent\n");
     WatchingPorts watching(boot());
     use(watching);
-    DeviceInformation record;
-    std::memset(&record, 0, sizeof record);
-    EXPECT_EQ(GetInfo(INFO_PCI_DEVICE, &record), 0);
-    EXPECT_EQ(record.quantity, 2);
+    EXPECT_EQ(listed().quantity, 2);
     EXPECT_TRUE(watching.opened.empty()); // /dev/mem was never asked for
     EXPECT_EQ(watching.levels.back(), 0);
 }

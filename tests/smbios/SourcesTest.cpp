@@ -22,13 +22,6 @@ std::vector<Structure> named(const std::string& product)
             support::endOfTable()};
 }
 
-std::string hex8(uint32_t address)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "%08x", address);
-    return name;
-}
-
 // Counts what reaches physical memory, and refuses seeks to one address.
 class WatchingMemory : public support::ForwardingPlatform {
 public:
@@ -53,6 +46,7 @@ public:
 };
 
 constexpr uint32_t EfiEntryPoint = 0x7F51E000;
+const std::string efiEntryPoint = "0x7f51e000"; // as the systab writes it
 
 class Sources : public support::MachineTest {
 public:
@@ -74,12 +68,12 @@ public:
         place(EfiEntryPoint + 0x1000, bytes);
         place(EfiEntryPoint, support::smEntryPoint(EfiEntryPoint + 0x1000, uint16_t(bytes.size()),
                                                    uint16_t(structures.size())));
-        systab("ACPI20=0x7ffe6014\nSMBIOS=0x" + hex8(EfiEntryPoint) + "\n");
+        systab("ACPI20=0x7ffe6014\nSMBIOS=" + efiEntryPoint + "\n");
     }
     void systab(const std::string& text) { directory.write("sys/firmware/efi/systab", text); }
     // The legacy place: an entry point in 0xF0000-0xFFFFF.
     void biosArea(const std::vector<Structure>& structures) { directory.write("smbios.bin", support::smDump(structures)); }
-    void place(uint32_t address, const std::string& bytes) { directory.write("mem/" + hex8(address) + ".bin", bytes); }
+    void place(uint32_t address, const std::string& bytes) { directory.write(support::memoryRegion(address), bytes); }
 
     std::string product()
     {
@@ -147,17 +141,6 @@ TEST_F(Sources, TheEfiTableComesBeforeTheScan)
     biosArea(named("scan"));
     boot();
     EXPECT_EQ(product(), "efi");
-}
-
-TEST_F(Sources, UnderLockdownTheKernelsCopyIsReadWithoutAMessage)
-{
-    kernelCopy(named("kernel"));
-    biosArea(named("scan"));
-    directory.write("machine.conf", "devmem = denied\niopl = denied\n");
-    boot();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(product(), "kernel");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(Sources, SixtyFourBitTableAboveFourGibibytes)
@@ -322,10 +305,10 @@ TEST_F(Sources, TheSystabsAddressesInTheKernelsOrder)
     const std::string bytes = support::table(named("efi3"));
     place(0x7E000000, support::sm3EntryPoint(0x7E001000, uint32_t(bytes.size())));
     place(0x7E001000, bytes);
-    systab("SMBIOS=0x" + hex8(EfiEntryPoint) + "\nSMBIOS3=0x7e000000\n");
+    systab("SMBIOS=" + efiEntryPoint + "\nSMBIOS3=0x7e000000\n");
     boot();
     EXPECT_EQ(product(), "efi3");
-    systab("SMBIOS=0x" + hex8(EfiEntryPoint) + "\nSMBIOS3=0x7d000000\n"); // nothing there
+    systab("SMBIOS=" + efiEntryPoint + "\nSMBIOS3=0x7d000000\n"); // nothing there
     boot();
     EXPECT_EQ(product(), "efi");
 }
@@ -344,21 +327,34 @@ TEST_F(Sources, ASystabAddressThatDevMemRefuses)
     EXPECT_EQ(machine->openDescriptors(), 0u);
 }
 
-// /dev/mem refused altogether: only the last source's failure is told, once.
-TEST_F(Sources, WhenEverySourceFailsTheScansMessageIsPrintedOnce)
+// /dev/mem refused (lockdown): the kernel's copy answers without a word; without one,
+// only the last source's failure is told, once.
+TEST_F(Sources, WithDevMemRefusedOnlyTheKernelsCopyAnswers)
 {
-    efiTable(named("efi"));
-    directory.write("machine.conf", "devmem = denied\n");
-    boot();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(product(), "no table");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "open /dev/mem\n: Permission denied\n");
-    smbios::TableCopy copy;
-    smbios::Failure failure;
-    EXPECT_EQ(smbios::ReadTable(*machine, copy, failure), nullptr);
-    EXPECT_EQ(failure.step, smbios::Step::Open);
-    EXPECT_EQ(failure.error, EACCES);
-    EXPECT_TRUE(copy.table.empty());
+    const struct {
+        bool kernel;
+        const char* product;
+        const char* message;
+    } cases[] = {{false, "no table", "open /dev/mem\n: Permission denied\n"}, {true, "kernel", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.product);
+        if (c.kernel)
+            kernelCopy(named("kernel"));
+        efiTable(named("efi"));
+        biosArea(named("scan"));
+        directory.write("machine.conf", "devmem = denied\niopl = denied\n");
+        boot();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(product(), c.product);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        smbios::TableCopy copy;
+        smbios::Failure failure;
+        const smbios::TableSource* source = smbios::ReadTable(*machine, copy, failure);
+        EXPECT_EQ(source, c.kernel ? &smbios::sysfsTables : nullptr);
+        EXPECT_EQ(failure.step, c.kernel ? smbios::Step::None : smbios::Step::Open);
+        EXPECT_EQ(failure.error, c.kernel ? 0 : EACCES);
+        EXPECT_EQ(copy.table.empty(), !c.kernel);
+    }
 }
 
 } // namespace
