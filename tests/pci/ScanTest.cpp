@@ -113,6 +113,8 @@ TEST_F(PciScan, EveryBusOfDomainZeroInOrderWithEveryFunctionNumber)
     support::Function f;
     for (int bus : {255, 128, 11, 10, 0}) { // out of order in the file
         f.bus = bus;
+        f.device = bus == 255 ? 31 : 0; // the last slot, the longest position text
+        f.function = bus == 255 ? 7 : 0;
         functions.push_back(f);
     }
     for (int function = 0; function < 8; ++function) { // one device decoding every number
@@ -140,10 +142,10 @@ TEST_F(PciScan, EveryBusOfDomainZeroInOrderWithEveryFunctionNumber)
                             "." + std::to_string(device.getFuncNo()));
     EXPECT_EQ(positions, (std::vector<std::string>{"0:0.0", "2:5.0", "2:5.1", "2:5.2", "2:5.3", "2:5.4",
                                                    "2:5.5", "2:5.6", "2:5.7", "10:0.0", "11:0.0", "128:0.0",
-                                                   "255:0.0"}));
+                                                   "255:31.7"}));
     const DeviceInformation record = listed();
     EXPECT_EQ(record.quantity, 13);
-    EXPECT_STREQ(record.dev[12].desc, "bus:255, dev:0, func:0");
+    EXPECT_STREQ(record.dev[12].desc, "bus:255, dev:31, func:7");
 }
 
 // One read of the vendor and device word per slot; the rest of a header only where a
