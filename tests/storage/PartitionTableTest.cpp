@@ -196,6 +196,24 @@ struct HeaderChange {
 
 void PrintTo(const HeaderChange& change, std::ostream* os) { *os << change.what; }
 
+// A little-endian field of `bytes`.
+uint64_t field(const std::string& bytes, size_t offset, size_t width)
+{
+    uint64_t value = 0;
+    for (size_t b = width; b-- > 0;)
+        value = value << 8 | uint8_t(bytes[offset + b]);
+    return value;
+}
+
+// Writes the CRC-32 of `covered` into the four bytes at `offset` of `block`.
+void sign(std::string& block, size_t offset, const std::string& covered)
+{
+    const uint32_t crc =
+        tamrin::storage::Crc32(reinterpret_cast<const unsigned char*>(covered.data()), covered.size());
+    for (size_t b = 0; b < 4; ++b)
+        block[offset + b] = char(crc >> (8 * b));
+}
+
 class ChangedGuidHeader : public CurrentTables, public testing::WithParamInterface<HeaderChange> {};
 
 TEST_P(ChangedGuidHeader, OnlyABoundedArrayInsideTheDiskIsRead)
@@ -208,18 +226,16 @@ TEST_P(ChangedGuidHeader, OnlyABoundedArrayInsideTheDiskIsRead)
     const HeaderChange& change = GetParam();
     for (const uint64_t header : {uint64_t(1), lastBlock}) {
         std::string block = peek("sda", header * 512, 92);
-        uint64_t value = change.value;
-        if (change.relative) {
-            uint64_t old = 0;
-            std::memcpy(&old, &block[change.offset], change.width);
-            value += old;
-        }
+        const uint64_t value = change.value + (change.relative ? field(block, change.offset, change.width) : 0);
         for (size_t b = 0; b < change.width; ++b)
             block[change.offset + b] = char(value >> (8 * b));
+        // The array's CRC over what the changed header now calls its array, where the
+        // image holds it, so that only the walk's bounds can refuse it.
+        const uint64_t arrayAt = field(block, 72, 8) * 512, arrayBytes = field(block, 80, 4) * field(block, 84, 4);
+        if (arrayAt + arrayBytes <= bytes)
+            sign(block, 88, peek("sda", arrayAt, size_t(arrayBytes)));
         std::memset(&block[16], 0, 4);
-        const uint32_t crc = tamrin::storage::Crc32(reinterpret_cast<const unsigned char*>(block.data()), 92);
-        for (size_t b = 0; b < 4; ++b)
-            block[16 + b] = char(crc >> (8 * b));
+        sign(block, 16, block);
         poke("sda", header * 512, block);
     }
     EXPECT_EQ(listed(sda), change.listed ? sound : std::vector<Listed>{});
