@@ -8,8 +8,6 @@
 #include "support/MachineDirectory.h"
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <utility>
@@ -69,20 +67,13 @@ protected:
         return out;
     }
 
-    // Writes `bytes` at `offset` of the image of `name`.
     void poke(const std::string& name, uint64_t offset, const std::string& bytes) const
     {
-        std::fstream file(image(name), std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(std::streamoff(offset));
-        file.write(bytes.data(), std::streamsize(bytes.size()));
+        support::poke(image(name), offset, bytes);
     }
     std::string peek(const std::string& name, uint64_t offset, size_t length) const
     {
-        std::ifstream file(image(name), std::ios::binary);
-        file.seekg(std::streamoff(offset));
-        std::string bytes(length, '\0');
-        file.read(&bytes[0], std::streamsize(length));
-        return bytes;
+        return support::peek(image(name), offset, length);
     }
 };
 
