@@ -68,6 +68,7 @@ const char* const DeviceLink = "device";
 const char* const UnitSerialPage = "device/vpd_pg80";
 
 const size_t TextSize = 64;        // the record's text fields
+const uint64_t MostSectors = UINT64_MAX >> 9; // more would not count in bytes
 const size_t PageHeader = 4;       // of a SCSI VPD page: device, page code, length (2)
 const uint8_t UnitSerialCode = 0x80;
 
@@ -205,7 +206,8 @@ void ListSysBlockDisks(platform::Platform& machine, DiskList& list)
         Disk disk;
         disk.name = name;
         disk.path = "/dev/" + name;
-        if (!ReadSysNumber(machine, SysDirectory(disk) + SizeFile, disk.sectors) || disk.sectors == 0)
+        if (!ReadSysNumber(machine, SysDirectory(disk) + SizeFile, disk.sectors) || disk.sectors == 0 ||
+            disk.sectors > MostSectors)
             continue;
         disk.transport = kind->transport == Transport::Scsi ? SdTransport(machine, disk) : kind->transport;
         disk.blockSize = LogicalBlockSize(machine, disk);
