@@ -46,17 +46,13 @@ std::string Trimmed(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
-bool ReadSysText(platform::Platform& machine, const std::string& path, std::string& text)
-{
-    const bool read = ReadSysFile(machine, path, text);
-    text = Trimmed(text);
-    return read;
-}
-
 bool ReadSysNumber(platform::Platform& machine, const std::string& path, uint64_t& value)
 {
-    std::string text;
-    if (!ReadSysText(machine, path, text) || text.empty())
+    std::string bytes;
+    if (!ReadSysFile(machine, path, bytes))
+        return false;
+    const std::string text = Trimmed(bytes);
+    if (text.empty())
         return false;
     value = 0;
     for (char c : text) {

@@ -20,9 +20,9 @@ struct Disk {
     std::string name; // the kernel's: hda, sda, nvme0n1
     std::string path; // its block device: /dev/sda
     Transport transport = Transport::Ide;
-    int ideDrive = -1;          // 0 to 3 for hda to hdd, -1 for the disks of /sys/block
-    uint64_t sectors = 0;       // the kernel's size in 512-byte units; 0 for IDE disks (not read here)
-    uint32_t blockSize = 512;   // logical block size: what its partition tables count in
+    int ideDrive = -1;        // 0 to 3 for hda to hdd, -1 for the disks of /sys/block
+    uint64_t sectors = 0;     // the kernel's size in 512-byte units; 0 for IDE disks (not read here)
+    uint32_t blockSize = 512; // logical block size: what its partition tables count in
 };
 
 struct DiskList {
@@ -68,9 +68,6 @@ std::string SysDirectory(const Disk& disk);
 bool ReadSysFile(platform::Platform& machine, const std::string& path, std::string& bytes);
 // `text` without its surrounding blanks (and so without its trailing newline).
 std::string Trimmed(const std::string& text);
-// The kernel's text file `path`, without its trailing newline and surrounding blanks;
-// false when it cannot be opened or read.
-bool ReadSysText(platform::Platform& machine, const std::string& path, std::string& text);
 // The unsigned decimal number of a kernel text file; false when there is none.
 bool ReadSysNumber(platform::Platform& machine, const std::string& path, uint64_t& value);
 

@@ -67,9 +67,9 @@ const char* const RotationalFile = "queue/rotational";
 const char* const DeviceLink = "device";
 const char* const UnitSerialPage = "device/vpd_pg80";
 
-const size_t TextSize = 64;        // the record's text fields
+const size_t TextSize = 64;                   // the record's text fields
 const uint64_t MostSectors = UINT64_MAX >> 9; // more would not count in bytes
-const size_t PageHeader = 4;       // of a SCSI VPD page: device, page code, length (2)
+const size_t PageHeader = 4;                  // of a SCSI VPD page: device, page code, length (2)
 const uint8_t UnitSerialCode = 0x80;
 
 bool Matches(const char* pattern, const std::string& text)
