@@ -103,25 +103,11 @@ const TransportFiles& FilesOf(Transport transport)
     return transportFiles[2]; // scsi
 }
 
-// The seam's listing of a directory; false when it cannot be listed.
-bool DirectoryNames(platform::Platform& machine, const std::string& path, std::vector<std::string>& names)
-{
-    (void)machine, (void)path, (void)names;
-    return false;
-}
-
-// The seam's resolution of a path through its links; false when it does not resolve.
-bool ResolvedPath(platform::Platform& machine, const std::string& path, std::string& resolved)
-{
-    (void)machine, (void)path, (void)resolved;
-    return false;
-}
-
 // An sd* disk's transport, from the steps of the path its device link resolves to.
 Transport SdTransport(platform::Platform& machine, const Disk& disk)
 {
     std::string path;
-    if (!ResolvedPath(machine, SysDirectory(disk) + DeviceLink, path))
+    if (machine.resolvePath((SysDirectory(disk) + DeviceLink).c_str(), path) != 0)
         return Transport::Scsi;
     for (const Bus& bus : buses) {
         std::istringstream steps(path);
@@ -193,7 +179,7 @@ std::string SerialNumber(platform::Platform& machine, const Disk& disk)
 void ListSysBlockDisks(platform::Platform& machine, DiskList& list)
 {
     std::vector<std::string> names;
-    if (!DirectoryNames(machine, "/sys/block", names))
+    if (machine.listDirectory("/sys/block", names) != 0)
         return;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {

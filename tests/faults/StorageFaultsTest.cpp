@@ -36,6 +36,7 @@ struct TextFault {
 
 const TextFault textFaults[] = {
     {Fault::OpenDirectory, "/proc/ide", Effect::Missing}, // the tree, a channel or a drive
+    {Fault::ListDirectory, "/sys/block", Effect::Unchanged}, // the machine has no other disks
     {Fault::Open, "/media", Effect::Missing},
     {Fault::Read, "/media", Effect::Missing},
     {Fault::Open, "/model", Effect::NoModel},
@@ -142,8 +143,8 @@ protected:
     // Every kind of call a clean run makes is among those failed in turn.
 };
 
-const std::vector<Fault> storageKinds = {Fault::Open,     Fault::Read,  Fault::ShortRead,
-                                         Fault::LongSeek, Fault::Ioctl, Fault::OpenDirectory};
+const std::vector<Fault> storageKinds = {Fault::Open,  Fault::Read,          Fault::ShortRead,    Fault::LongSeek,
+                                         Fault::Ioctl, Fault::OpenDirectory, Fault::ListDirectory};
 
 // The drive of a list entry.
 std::string diskOf(const DriveInfo& drive)
