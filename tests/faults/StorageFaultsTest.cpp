@@ -4,9 +4,8 @@
 // the machine gives without the failure, nothing is written outside the record and no
 // descriptor stays open.
 #include "Tamrin.h"
-#include "faults/FaultPlatform.h"
-#include "faults/Fenced.h"
 #include "storage/DiskImage.h"
+#include "storage/FaultRuns.h"
 #include "storage/IdeDrives.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +104,7 @@ const CutDisk cutDisks[] = {
     {"hdb", 1, ""},
 };
 
-class StorageFaults : public support::MachineTest, public testing::WithParamInterface<Fault> {
+class StorageFaults : public support::FaultRuns, public testing::WithParamInterface<Fault> {
 protected:
     void SetUp() override
     {
@@ -126,20 +125,6 @@ protected:
         boot();
     }
 
-    // GetInfo(command) on a fenced record through `platform`; the record is checked for
-    // writes outside it and the machine for open descriptors.
-    template <typename Record> Record through(support::FaultPlatform& platform, unsigned long command)
-    {
-        use(platform);
-        support::Fenced<Record> fenced;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(GetInfo(command, &fenced.record), 0);
-        testing::internal::GetCapturedStdout();
-        use(*machine);
-        EXPECT_TRUE(fenced.intact()) << "written outside the record";
-        EXPECT_EQ(machine->openDescriptors(), 0u);
-        return fenced.record;
-    }
     // Every kind of call a clean run makes is among those failed in turn.
 };
 

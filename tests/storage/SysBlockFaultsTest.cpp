@@ -4,9 +4,8 @@
 // sd* disk a SCSI disk, and a disk whose blocks cannot be read loses partitions of its own
 // only; nothing is written outside the records and no descriptor stays open.
 #include "Tamrin.h"
-#include "faults/FaultPlatform.h"
-#include "faults/Fenced.h"
 #include "storage/DiskImage.h"
+#include "storage/FaultRuns.h"
 #include "storage/PartitionTools.h"
 #include "storage/SysBlock.h"
 
@@ -82,7 +81,7 @@ bool IsSubsequence(const std::vector<std::string>& part, const std::vector<std::
     return at == part.size();
 }
 
-class SysBlockFaults : public support::MachineTest, public testing::WithParamInterface<Fault> {
+class SysBlockFaults : public support::FaultRuns, public testing::WithParamInterface<Fault> {
 protected:
     void SetUp() override
     {
@@ -106,18 +105,6 @@ protected:
     }
     std::string image(const std::string& name) const { return directory.path() + "/dev/" + name; }
 
-    template <typename Record> Record through(support::FaultPlatform& platform, unsigned long command)
-    {
-        use(platform);
-        support::Fenced<Record> fenced;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(GetInfo(command, &fenced.record), 0);
-        testing::internal::GetCapturedStdout();
-        use(*machine);
-        EXPECT_TRUE(fenced.intact()) << "written outside the record";
-        EXPECT_EQ(machine->openDescriptors(), 0u);
-        return fenced.record;
-    }
 };
 
 const std::vector<Fault> sysBlockKinds = {Fault::Open,  Fault::Read,          Fault::ShortRead,     Fault::LongSeek,
