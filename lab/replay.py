@@ -41,17 +41,19 @@ EXCLUDED = [
 MEMORY_POINTS = 1
 SHOWN = 6  # differences named in a failed result
 
-# Replays that wait for tamrin capture, by scenario: the sections whose differences there
-# are reported as skipped, with the reason, rather than failed; a difference in any other
-# section still fails, and a replay without differences passes. Empty this once the
-# capture records what the reason names.
-CAPTURE_PENDING = {
-    "lockdown/qemu-sim": (
-        ["fan", "fru", "temperature", "thresholds", "version", "voltage"],
-        "the capture does not write machine.conf's \"ipmi-driver = kernel\" for a BMC it "
-        "reached through /dev/ipmi0, so the replay probes the KCS ports, which the "
-        "locked-down guest refused (iopl = denied), and finds no BMC"),
-}
+# Replays that wait for tamrin capture: (scenario, or "*" for every one; the sections
+# whose differences there are reported as skipped, with the reason, rather than failed).
+# A difference in any other section still fails, and a replay without differences
+# passes. Empty this once the capture records what the reasons name.
+CAPTURE_PENDING = [
+    ("*", ["storage", "partitions"],
+     "the capture records neither sys/block/* of the disks the library lists nor the "
+     "sectors its partition reader reads, so the replay lists no disk and no partition"),
+    ("lockdown/qemu-sim", ["fan", "fru", "temperature", "thresholds", "version", "voltage"],
+     "the capture does not write machine.conf's \"ipmi-driver = kernel\" for a BMC it "
+     "reached through /dev/ipmi0, so the replay probes the KCS ports, which the "
+     "locked-down guest refused (iopl = denied), and finds no BMC"),
+]
 
 # The files every capture must hold, and those of a BMC (both kinds have an SDR
 # repository and a FRU image; QEMU's a blank one of 1024 bytes).
@@ -235,12 +237,18 @@ def replay(program, directory):
 
 
 def pending(scenario, found):
-    """Whether every difference of `found` lies in a section that `scenario`'s replay waits
-    for (CAPTURE_PENDING), and why it waits."""
-    sections, why = CAPTURE_PENDING.get(scenario, ([], None))
-    waiting = all(any(text.startswith("sections.%s." % name) for name in sections)
-                  for text in found)
-    return why if found and waiting else None
+    """Why the differences `found` of `scenario`'s replay wait for the capture
+    (CAPTURE_PENDING), or None when there are none or one of them does not wait."""
+    entries = [(sections, why) for name, sections, why in CAPTURE_PENDING
+               if name in ("*", scenario)]
+    reasons = []
+    for text in found:
+        waiting = [why for sections, why in entries
+                   if any(text.startswith("sections.%s." % section) for section in sections)]
+        if not waiting:
+            return None
+        reasons += [why for why in waiting if why not in reasons]
+    return "; ".join(reasons) or None
 
 
 def check(blocks, arch, bmc_kind, directory, replayers, scenario):
