@@ -272,6 +272,10 @@ def check(blocks, arch, bmc_kind, directory, replayers, scenario):
         if waits:
             results.append((None, "tamrin.replay-on-%s" % host_arch, "pending: %s (%s)" % (
                 waits, "; ".join(found))))
+        elif not found and any(name in ("*", scenario) for name, _, _ in CAPTURE_PENDING):
+            # Said, so that CAPTURE_PENDING is emptied once the capture records it all.
+            results.append((True, "tamrin.replay-on-%s" % host_arch,
+                            "equal, though CAPTURE_PENDING still lets it differ"))
         else:
             results.append((not found, "tamrin.replay-on-%s" % host_arch, "; ".join(found)))
     return results
