@@ -3,10 +3,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -81,3 +84,46 @@ TEST(LinuxPlatform, WithoutAnyIpmiDriverTheVendorDeviceDoesNotOpen)
 }
 
 } // namespace
+
+// A rooted platform reads made-up files as the machine's own: every path below its root,
+// the IPMI device chosen among the root's, and no privilege or program of this machine.
+TEST(LinuxPlatform, RootedReadsOnlyBelowItsRoot)
+{
+    char root[] = "/tmp/tamrin-root-XXXXXX";
+    ASSERT_NE(mkdtemp(root), nullptr);
+    const std::string base = root;
+    ASSERT_EQ(::mkdir((base + "/proc").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((base + "/dev").c_str(), 0755), 0);
+    for (const char* file : {"/proc/stat", "/dev/ipmi0"}) {
+        const int made = ::open((base + file).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(made, 0);
+        ASSERT_EQ(::write(made, file, std::strlen(file)), ssize_t(std::strlen(file)));
+        ::close(made);
+    }
+
+    LinuxPlatform os(base);
+    for (const auto& [path, contents] : {std::pair<const char*, const char*>{"/proc/stat", "/proc/stat"},
+                                         {"/dev/ipmi", "/dev/ipmi0"}}) {
+        const int fd = os.open(path, O_RDONLY);
+        ASSERT_GE(fd, 0) << path;
+        char bytes[32] = {};
+        EXPECT_EQ(os.read(fd, bytes, sizeof bytes - 1), ssize_t(std::strlen(contents))) << path;
+        EXPECT_STREQ(bytes, contents) << path;
+        os.close(fd);
+    }
+    EXPECT_EQ(os.openDirectory("/proc"), 0);
+    errno = 0;
+    EXPECT_EQ(os.openDirectory("/sys"), -1) << "this machine's /sys is not below the root";
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(os.iopl(3), -1);
+    EXPECT_EQ(errno, EPERM);
+    std::string output;
+    EXPECT_EQ(os.run("echo here", output), -1);
+    EXPECT_EQ(output, "");
+
+    for (const char* file : {"/proc/stat", "/dev/ipmi0"})
+        ::unlink((base + file).c_str());
+    for (const char* directory : {"/proc", "/dev", ""})
+        ::rmdir((base + directory).c_str());
+}
