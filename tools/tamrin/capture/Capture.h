@@ -2,8 +2,10 @@
 // into it, and what could not be read; the reading and writing of files (Files.cpp);
 // and the sources, one file each, that commands/capture.cpp runs in turn.
 //
-// Every path read is taken below TAMRIN_CAPTURE_ROOT when that is set (`root`), so tests
-// can capture a made-up machine.
+// The machine is read through the library's own platform pieces (`machine`): this
+// machine's system calls, or the simulated machine of a machine directory, so that what is
+// recorded is what the library reads. Every path read is taken below TAMRIN_CAPTURE_ROOT
+// when that is set (`root`), so tests can capture a made-up machine.
 #ifndef TAMRIN_TOOL_CAPTURE_H
 #define TAMRIN_TOOL_CAPTURE_H
 
@@ -14,10 +16,15 @@
 #include <utility>
 #include <vector>
 
+namespace tamrin::platform {
+class Platform;
+}
+
 using Bytes = std::vector<unsigned char>;
 
 struct Capturer {
     Context* context = nullptr;
+    tamrin::platform::Platform* machine = nullptr; // the machine captured
     std::string root;      // "" for this machine
     std::string directory; // the machine directory written
     struct Written {
@@ -52,6 +59,8 @@ inline uint32_t dword(const Bytes& b, size_t at)
 bool readAt(const std::string& path, uint64_t offset, size_t count, Bytes& bytes, int& error);
 // The whole of `path`; false with errno's value in `error`.
 bool readWhole(const std::string& path, Bytes& bytes, int& error);
+// The whole of `path` on the captured machine; false with errno's value in `error`.
+bool readFile(tamrin::platform::Platform& machine, const char* path, Bytes& bytes, int& error);
 // The directory's entries other than dot files, sorted.
 std::vector<std::string> entries(const std::string& directory);
 // Makes `path` and the directories above it.

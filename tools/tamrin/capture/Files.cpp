@@ -1,5 +1,7 @@
 #include "Capture.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -44,6 +46,23 @@ bool readWhole(const std::string& path, Bytes& bytes, int& error)
     error = std::ferror(file) ? EIO : 0;
     std::fclose(file);
     return error == 0;
+}
+
+bool readFile(tamrin::platform::Platform& machine, const char* path, Bytes& bytes, int& error)
+{
+    const int fd = machine.open(path, O_RDONLY);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    bytes.clear();
+    unsigned char buffer[65536];
+    ssize_t got;
+    while ((got = machine.read(fd, buffer, sizeof buffer)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    error = got < 0 ? errno : 0;
+    machine.close(fd);
+    return got == 0;
 }
 
 bool makeDirectories(const std::string& path)

@@ -9,11 +9,14 @@
 #include "Json.h"
 #include "Terminal.h"
 #include "capture/Capture.h"
+#include "platform/LinuxPlatform.h"
+#include "platform/machine/Machine.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/auxv.h>
 
 namespace {
@@ -78,6 +81,13 @@ int capture(Context& context, const Arguments& arguments)
     const char* root = std::getenv("TAMRIN_CAPTURE_ROOT");
     if (root && !getauxval(AT_SECURE))
         capturer.root = root;
+    // The capture's own platform: the library's is chosen inside the library it loaded.
+    std::unique_ptr<tamrin::platform::Platform> machine;
+    if (!context.machine.empty())
+        machine = std::make_unique<tamrin::platform::machine::Machine>(context.machine);
+    else
+        machine = std::make_unique<tamrin::platform::LinuxPlatform>(capturer.root);
+    capturer.machine = machine.get();
     capturer.directory = arguments[0];
     if (!makeDirectories(capturer.directory)) {
         std::fprintf(stderr, "tamrin: %s: %s\n", capturer.directory.c_str(), std::strerror(errno));
