@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/io.h>
@@ -41,8 +42,8 @@ int LinuxPlatform::open(const char* path, int flags)
         return -1;
     }
     const int fd = ::open(below(device).c_str(), flags | O_CLOEXEC);
-    if (fd >= 0 && standard)
-        standardIpmi_[fd] = 1;
+    if (fd >= 0)
+        ipmi_[fd] = {device, standard, 1};
     return fd;
 }
 
@@ -77,16 +78,16 @@ int LinuxPlatform::llseek(int fd, uint32_t offsetHigh, uint32_t offsetLow, int64
 
 int LinuxPlatform::close(int fd)
 {
-    standardIpmi_.erase(fd);
+    ipmi_.erase(fd);
     return ::close(fd);
 }
 
 int LinuxPlatform::ioctl(int fd, unsigned long request, void* argument)
 {
-    const auto standard = standardIpmi_.find(fd);
-    if (standard == standardIpmi_.end() || request != IPMI_SEND_MESSAGE_REQUEST)
+    const auto found = ipmi_.find(fd);
+    if (found == ipmi_.end() || !found->second.standard || request != IPMI_SEND_MESSAGE_REQUEST)
         return ::ioctl(fd, request, argument);
-    return ipmi::transact(ipmi::realKernel(), fd, static_cast<long>(standard->second++),
+    return ipmi::transact(ipmi::realKernel(), fd, static_cast<long>(found->second.nextMessage++),
                           *static_cast<ipmi_send_message*>(argument));
 }
 
@@ -96,6 +97,63 @@ int LinuxPlatform::openDirectory(const char* path)
     if (!directory)
         return -1;
     ::closedir(directory);
+    return 0;
+}
+
+int LinuxPlatform::listDirectory(const char* path, std::vector<std::string>& names)
+{
+    names.clear();
+    DIR* directory = ::opendir(below(path).c_str());
+    if (!directory)
+        return -1;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+        errno = 0;
+    }
+    const int error = errno; // readdir's end and its failure differ only here
+    ::closedir(directory);
+    if (error) {
+        names.clear();
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+int LinuxPlatform::resolvePath(const char* path, std::string& resolved)
+{
+    char* real = ::realpath(below(path).c_str(), nullptr);
+    if (!real)
+        return -1;
+    std::string found = real;
+    std::free(real);
+    if (!root_.empty()) {
+        // Named as below the root; a link that leads out of it leads nowhere there.
+        char* top = ::realpath(root_.c_str(), nullptr);
+        const std::string base = top ? top : root_;
+        std::free(top);
+        if (found.compare(0, base.size(), base) != 0 ||
+            (found.size() > base.size() && found[base.size()] != '/')) {
+            errno = ENOENT;
+            return -1;
+        }
+        found = found.size() == base.size() ? "/" : found.substr(base.size());
+    }
+    resolved = found;
+    return 0;
+}
+
+int LinuxPlatform::ipmiDevice(int fd, std::string& device, bool& standard)
+{
+    const auto found = ipmi_.find(fd);
+    if (found == ipmi_.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    device = found->second.device;
+    standard = found->second.standard;
     return 0;
 }
 

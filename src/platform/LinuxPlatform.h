@@ -27,6 +27,9 @@ public:
     int close(int fd) override;
     int ioctl(int fd, unsigned long request, void* argument) override;
     int openDirectory(const char* path) override;
+    int listDirectory(const char* path, std::vector<std::string>& names) override;
+    int resolvePath(const char* path, std::string& resolved) override;
+    int ipmiDevice(int fd, std::string& device, bool& standard) override;
     int iopl(int level) override;
     uint8_t inb(uint16_t port) override;
     uint32_t inl(uint16_t port) override;
@@ -39,9 +42,13 @@ private:
     std::string below(const char* path) const { return root_ + path; }
 
     std::string root_; // empty: this machine itself
-    // The descriptors opened for "/dev/ipmi" on the kernel's standard IPMI device, each
-    // with the message id of its next request.
-    std::map<int, unsigned long> standardIpmi_;
+    struct IpmiDescriptor {
+        const char* device;        // the node opened
+        bool standard;             // the kernel's standard device: requests are translated
+        unsigned long nextMessage; // the message id of its next request there
+    };
+    // The descriptors opened for "/dev/ipmi".
+    std::map<int, IpmiDescriptor> ipmi_;
 };
 
 } // namespace tamrin::platform

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace tamrin::platform {
 
@@ -35,6 +36,21 @@ public:
     virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
     // 0 when `path` is a directory that can be opened, else -1 and errno.
     virtual int openDirectory(const char* path) = 0;
+    // The names of the entries of directory `path`, without "." and "..", in the
+    // directory's own order (none in particular: a reader that needs an order sorts).
+    // 0, or -1 and errno; `names` is emptied first.
+    virtual int listDirectory(const char* path, std::vector<std::string>& names) = 0;
+    // The path that `path` leads to with every symbolic link, "." and ".." resolved, as
+    // realpath gives it (a sysfs disk's "device" link leads to the controller's device
+    // directory, "/sys/devices/pci0000:00/.../ata1/host0/target0:0:0/0:0:0:0"). 0, or -1
+    // and errno (ENOENT when a step does not exist), `resolved` then untouched.
+    virtual int resolvePath(const char* path, std::string& resolved) = 0;
+    // What a descriptor opened for "/dev/ipmi" reaches: `device` the node opened
+    // ("/dev/ipmi" for the vendor driver, "/dev/ipmi0" or another name of the kernel's
+    // standard IPMI device), `standard` whether it is the kernel's standard device, whose
+    // driver has found the BMC itself. 0, or -1 and errno (EBADF when `fd` is not an open
+    // IPMI descriptor), the out values then untouched.
+    virtual int ipmiDevice(int fd, std::string& device, bool& standard) = 0;
 
     virtual int iopl(int level) = 0;
     virtual uint8_t inb(uint16_t port) = 0;

@@ -18,13 +18,14 @@ namespace support {
 
 // A port read fails as a read that nothing answers (all ones); a port write is lost; a
 // sleep is cut short at once (all its seconds left); a command's output is cut to half.
-enum class Fault { Open, Read, ShortRead, Seek, LongSeek, Ioctl, Iopl, OpenDirectory, Run,
-                   PortRead, PortWrite, Sleep, ShortOutput };
+enum class Fault { Open, Read, ShortRead, Seek, LongSeek, Ioctl, Iopl, OpenDirectory, ListDirectory,
+                   ResolvePath, IpmiDevice, Run, PortRead, PortWrite, Sleep, ShortOutput };
 
 inline std::ostream& operator<<(std::ostream& os, Fault fault)
 {
     static const char* const names[] = {"open", "read", "short read", "seek", "64-bit seek",
-                                        "ioctl", "iopl", "directory open", "command",
+                                        "ioctl", "iopl", "directory open", "directory listing",
+                                        "path resolution", "IPMI device query", "command",
                                         "port read", "port write", "sleep", "short output"};
     return os << names[int(fault)];
 }
@@ -96,6 +97,22 @@ public:
     int openDirectory(const char* path) override
     {
         return fails(Fault::OpenDirectory, EACCES, path) ? -1 : ForwardingPlatform::openDirectory(path);
+    }
+    int listDirectory(const char* path, std::vector<std::string>& names) override
+    {
+        if (fails(Fault::ListDirectory, EACCES, path)) {
+            names.clear();
+            return -1;
+        }
+        return ForwardingPlatform::listDirectory(path, names);
+    }
+    int resolvePath(const char* path, std::string& resolved) override
+    {
+        return fails(Fault::ResolvePath, EACCES, path) ? -1 : ForwardingPlatform::resolvePath(path, resolved);
+    }
+    int ipmiDevice(int fd, std::string& device, bool& standard) override
+    {
+        return fails(Fault::IpmiDevice, EBADF, pathOf(fd)) ? -1 : ForwardingPlatform::ipmiDevice(fd, device, standard);
     }
     uint8_t inb(uint16_t port) override { return fails(Fault::PortRead, 0, portName(port)) ? 0xFF : ForwardingPlatform::inb(port); }
     uint32_t inl(uint16_t port) override

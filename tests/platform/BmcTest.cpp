@@ -16,15 +16,7 @@ namespace {
 using tamrin::platform::machine::Machine;
 using Bytes = std::vector<uint8_t>;
 
-std::unique_ptr<Machine> start(const support::MachineDirectory& directory, std::string* messages = nullptr)
-{
-    testing::internal::CaptureStderr();
-    auto machine = std::make_unique<Machine>(directory.path());
-    const std::string printed = testing::internal::GetCapturedStderr();
-    if (messages)
-        *messages = printed;
-    return machine;
-}
+using support::startMachine;
 
 Bytes concat(const Bytes& a, const std::string& b)
 {
@@ -47,7 +39,7 @@ TEST_P(IpmiAccess, FollowsMachineConfAndTheBmcDirectory)
     directory.write("machine.conf", GetParam().conf);
     if (GetParam().bmcDirectory)
         directory.write("bmc/responses", "");
-    auto machine = start(directory);
+    auto machine = startMachine(directory);
     errno = 0;
     const int fd = machine->open("/dev/ipmi", O_RDONLY);
     if (GetParam().error == 0) {
@@ -63,13 +55,89 @@ INSTANTIATE_TEST_SUITE_P(Conf, IpmiAccess, ::testing::Values(
     AccessCase{"ipmi = absent\n", true, ENOENT}, AccessCase{"ipmi = denied\n", true, EACCES},
     AccessCase{"ipmi = present\n", false, 0}));
 
+struct DriverCase {
+    const char* conf;
+    bool bmcDirectory;
+    const char* path; // what the library opens
+    int error;        // 0: the open succeeds
+    const char* device;
+    bool standard;
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << '"' << c.conf << "\" " << c.path; }
+
+class IpmiDriver : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(IpmiDriver, ReachesTheSameBmcAndSaysWhichDevice)
+{
+    const DriverCase& c = GetParam();
+    support::MachineDirectory directory;
+    directory.write("machine.conf", c.conf);
+    if (c.bmcDirectory)
+        directory.write("bmc/responses", "06 01 => 00 20 01 # Get Device ID\n");
+    auto machine = startMachine(directory);
+    EXPECT_EQ(machine->conf().ipmiDriver == tamrin::platform::machine::IpmiDriver::Kernel,
+              std::string(c.conf).find("kernel") != std::string::npos);
+    errno = 0;
+    const int fd = machine->open(c.path, O_RDONLY);
+    if (c.error) {
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(errno, c.error);
+        return;
+    }
+    ASSERT_GE(fd, 0);
+    std::string device = "unset";
+    bool standard = !c.standard;
+    EXPECT_EQ(machine->ipmiDevice(fd, device, standard), 0);
+    EXPECT_EQ(device, c.device);
+    EXPECT_EQ(standard, c.standard);
+    EXPECT_EQ(machine->close(fd), 0);
+    errno = 0;
+    EXPECT_EQ(machine->ipmiDevice(fd, device, standard), -1) << "closed";
+    EXPECT_EQ(errno, EBADF);
+    // The library's request through /dev/ipmi reaches the BMC whichever driver serves it.
+    const support::Answer answer = support::send(*machine, 0x06, 0x01, {});
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(answer.data, (Bytes{0x20, 0x01}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Conf, IpmiDriver, ::testing::Values(
+    DriverCase{"", true, "/dev/ipmi", 0, "/dev/ipmi", false},
+    DriverCase{"ipmi-driver = vendor\n", true, "/dev/ipmi", 0, "/dev/ipmi", false},
+    DriverCase{"ipmi-driver = vendor\n", true, "/dev/ipmi0", ENOENT, "", false},
+    DriverCase{"ipmi-driver = kernel\n", true, "/dev/ipmi", 0, "/dev/ipmi0", true},
+    DriverCase{"ipmi-driver = kernel\n", true, "/dev/ipmi0", 0, "/dev/ipmi0", true},
+    DriverCase{"ipmi-driver = kernel\nipmi = denied\n", true, "/dev/ipmi", EACCES, "", false},
+    DriverCase{"ipmi-driver = kernel\nipmi = denied\n", true, "/dev/ipmi0", EACCES, "", false},
+    DriverCase{"ipmi-driver = kernel\n", false, "/dev/ipmi0", ENOENT, "", false}));
+
+TEST(IpmiDriverQuery, OtherDescriptorsAreNotIpmiDevices)
+{
+    support::MachineDirectory directory;
+    directory.write("bmc/responses", "");
+    directory.write("dev/ipmi0", "a plain file of a vendor-driver machine");
+    directory.write("proc/stat", "cpu 1 2 3 4\n");
+    auto machine = startMachine(directory);
+    for (const char* path : {"/proc/stat", "/dev/ipmi0"}) {
+        const int fd = machine->open(path, O_RDONLY);
+        ASSERT_GE(fd, 0) << path;
+        std::string device = "unset";
+        bool standard = false;
+        errno = 0;
+        EXPECT_EQ(machine->ipmiDevice(fd, device, standard), -1) << path;
+        EXPECT_EQ(errno, EBADF) << path;
+        EXPECT_EQ(device, "unset");
+        machine->close(fd);
+    }
+}
+
 TEST(Ports, NamedPortsAndTheIdleKcsOfABmcElseTheOtherParts)
 {
     support::MachineDirectory directory;
     directory.write("bmc/responses", "");
     directory.write("ports", "# port value\n0xcaa 0x41\n80 7\nbogus line\n0xca3\n0x10000 1\n");
     std::string messages;
-    auto machine = start(directory, &messages);
+    auto machine = startMachine(directory, &messages);
     EXPECT_EQ(machine->inb(0xCAA), 0x41);
     EXPECT_EQ(machine->inb(80), 7);
     EXPECT_EQ(machine->inb(0xCA3), 0x00) << "a BMC's KCS interface is idle";
@@ -93,11 +161,11 @@ TEST(Ports, NamedPortsAndTheIdleKcsOfABmcElseTheOtherParts)
 TEST(Ports, KcsReadsAllOnesWithoutABmcOrWhenTheFileSaysSo)
 {
     support::MachineDirectory plain;
-    EXPECT_EQ(start(plain)->inb(0xCA3), 0xFF);
+    EXPECT_EQ(startMachine(plain)->inb(0xCA3), 0xFF);
     support::MachineDirectory named;
     named.write("bmc/responses", "");
     named.write("ports", "0xca3 0xff\n");
-    EXPECT_EQ(start(named)->inb(0xCA3), 0xFF);
+    EXPECT_EQ(startMachine(named)->inb(0xCA3), 0xFF);
 }
 
 TEST(Bmc, RulesAnswerFirstInFileOrderByDataPrefix)
@@ -112,7 +180,7 @@ TEST(Bmc, RulesAnswerFirstInFileOrderByDataPrefix)
                     "04 => 00\n"
                     "zz 01 => 00\n");
     std::string messages;
-    auto machine = start(directory, &messages);
+    auto machine = startMachine(directory, &messages);
     EXPECT_EQ(support::send(*machine, 0x06, 0x01, {}).data, (Bytes{0x20, 0x01}));
     const support::Answer fan = support::send(*machine, 0x04, 0x2D, {0x05, 0x77});
     EXPECT_EQ(fan.result, 0);
@@ -140,7 +208,7 @@ protected:
     std::unique_ptr<Machine> boot(const std::string& conf = "")
     {
         directory.write("machine.conf", conf);
-        return start(directory);
+        return startMachine(directory);
     }
     // Get SDR: reservation, record ID, offset, count.
     support::Answer get(Machine& machine, uint16_t reservation, uint16_t id, uint8_t offset, uint8_t count)
@@ -201,7 +269,7 @@ TEST_F(SdrService, ACutRecordIsReportedAndTheRecordsBeforeItServed)
 {
     directory.write("bmc/sdr.bin", first + second.substr(0, 9));
     std::string messages;
-    auto machine = start(directory, &messages);
+    auto machine = startMachine(directory, &messages);
     EXPECT_NE(messages.find("sdr.bin: the record at byte " + std::to_string(first.size())), std::string::npos)
         << messages;
     EXPECT_EQ(get(*machine, 0, 0, 0, 0xFF).data, concat({0xFF, 0xFF}, first));
@@ -211,7 +279,7 @@ TEST(Bmc, ThresholdsStartFromTheirRuleAndKeepWhatIsSet)
 {
     support::MachineDirectory directory;
     directory.write("bmc/responses", "04 27 30 => 00 3f 01 02 03 04 05 06\n04 27 31 => d5\n");
-    auto machine = start(directory);
+    auto machine = startMachine(directory);
     EXPECT_EQ(support::send(*machine, 0x04, 0x27, {0x30}).data, (Bytes{0x3F, 1, 2, 3, 4, 5, 6}));
     const support::Answer set =
         support::send(*machine, 0x04, 0x26, {0x30, 0x12, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6});
@@ -230,7 +298,7 @@ TEST(Bmc, TranscriptHoldsEveryRequestAndAnswerWithPasswordsMasked)
     directory.write("bmc/responses", "06 47 => 00\n04 2d 05 => 00 40 c0\n");
     const std::string transcript = directory.path() + "/transcript";
     setenv("TAMRIN_TRANSCRIPT", transcript.c_str(), 1);
-    auto machine = start(directory);
+    auto machine = startMachine(directory);
     unsetenv("TAMRIN_TRANSCRIPT");
     support::send(*machine, 0x04, 0x2D, {0x05});
     support::send(*machine, 0x06, 0x47, {0x02, 0x02, 's', 'e', 'c'});
@@ -250,7 +318,7 @@ TEST(Bmc, FruDeviceZeroServesItsImageInReads)
     for (size_t i = 0; i < fru.size(); ++i)
         fru[i] = char(i & 0xFF);
     directory.write("bmc/fru.bin", fru);
-    auto machine = start(directory);
+    auto machine = startMachine(directory);
     EXPECT_EQ(support::send(*machine, 0x0A, 0x10, {0}).data, (Bytes{0x2C, 0x01, 0x00})) << "300 bytes, by bytes";
     EXPECT_EQ(support::send(*machine, 0x0A, 0x11, {0, 0x08, 0x00, 4}).data, (Bytes{4, 8, 9, 10, 11}));
     const support::Answer tail = support::send(*machine, 0x0A, 0x11, {0, 0x28, 0x01, 0xFF});
@@ -261,14 +329,14 @@ TEST(Bmc, FruDeviceZeroServesItsImageInReads)
 
     support::MachineDirectory without;
     without.write("bmc/responses", "");
-    EXPECT_EQ(support::send(*start(without), 0x0A, 0x10, {0}).completionCode, 0xCB) << "no fru.bin";
+    EXPECT_EQ(support::send(*startMachine(without), 0x0A, 0x10, {0}).completionCode, 0xCB) << "no fru.bin";
 }
 
 TEST(Bmc, TheWatchdogCountsDownInSimulatedTime)
 {
     support::MachineDirectory directory;
     directory.write("bmc/responses", "");
-    auto machine = start(directory);
+    auto machine = startMachine(directory);
     EXPECT_EQ(support::send(*machine, 0x06, 0x22, {}).completionCode, 0x80) << "not yet set";
     ASSERT_EQ(support::send(*machine, 0x06, 0x24, {0x04, 0x01, 0, 0, 0x64, 0x00}).completionCode, 0);
     EXPECT_EQ(support::send(*machine, 0x06, 0x25, {}).data, (Bytes{0x04, 0x01, 0, 0, 0x64, 0, 0x64, 0}))
@@ -294,7 +362,7 @@ TEST(Bmc, UsersAndLanParametersAreKept)
 {
     support::MachineDirectory directory;
     directory.write("bmc/responses", "");
-    auto machine = start(directory);
+    auto machine = startMachine(directory);
     Bytes name{0x02};
     for (char c : std::string("admin"))
         name.push_back(uint8_t(c));
@@ -325,7 +393,7 @@ TEST(Bmc, TheDriverRefusesOtherRequestsAndBrokenMessages)
 {
     support::MachineDirectory directory;
     directory.write("bmc/responses", "");
-    auto machine = start(directory);
+    auto machine = startMachine(directory);
     const int fd = machine->open("/dev/ipmi", O_RDONLY);
     ASSERT_GE(fd, 0);
     errno = 0;

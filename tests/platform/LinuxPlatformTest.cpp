@@ -2,14 +2,17 @@
 #include "platform/LinuxPlatform.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -51,6 +54,115 @@ TEST(LinuxPlatform, TellsDirectoriesFromFiles)
     EXPECT_EQ(errno, ENOENT);
 }
 
+// A fresh folder under /tmp, removed with what it holds.
+class Folder {
+public:
+    Folder()
+    {
+        char name[] = "/tmp/tamrin-folder-XXXXXX";
+        path_ = mkdtemp(name) ? name : "";
+    }
+    ~Folder() { std::filesystem::remove_all(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST(LinuxPlatform, ListsDirectoriesWithoutDotEntries)
+{
+    Folder folder;
+    ASSERT_FALSE(folder.path().empty());
+    std::ofstream(folder.path() + "/size") << "8\n";
+    std::filesystem::create_directory(folder.path() + "/queue");
+    std::filesystem::create_symlink("nowhere", folder.path() + "/device");
+    LinuxPlatform os;
+    std::vector<std::string> names{"left over"};
+    ASSERT_EQ(os.listDirectory(folder.path().c_str(), names), 0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"device", "queue", "size"}));
+    ASSERT_EQ(os.listDirectory("/proc", names), 0);
+    EXPECT_NE(std::find(names.begin(), names.end(), "self"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "stat"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), ".."), names.end());
+    const struct {
+        std::string path;
+        int error;
+    } failures[] = {{folder.path() + "/size", ENOTDIR}, {folder.path() + "/missing", ENOENT},
+                    {folder.path() + "/device", ENOENT}};
+    for (const auto& failure : failures) {
+        names = {"left over"};
+        errno = 0;
+        EXPECT_EQ(os.listDirectory(failure.path.c_str(), names), -1) << failure.path;
+        EXPECT_EQ(errno, failure.error) << failure.path;
+        EXPECT_TRUE(names.empty()) << failure.path;
+    }
+}
+
+TEST(LinuxPlatform, ResolvesLinksAsRealpathDoes)
+{
+    Folder folder;
+    ASSERT_FALSE(folder.path().empty());
+    char* realFolder = realpath(folder.path().c_str(), nullptr); // /tmp may itself be a link
+    ASSERT_NE(realFolder, nullptr);
+    const std::string root = realFolder;
+    std::free(realFolder);
+    const std::string device = "devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0";
+    std::filesystem::create_directories(folder.path() + "/" + device);
+    std::filesystem::create_directories(folder.path() + "/block/sda");
+    std::filesystem::create_symlink("../../" + device, folder.path() + "/block/sda/device");
+    std::filesystem::create_symlink("block/sda", folder.path() + "/disk");
+    std::filesystem::create_symlink("gone", folder.path() + "/dangling");
+    LinuxPlatform os;
+    const struct {
+        std::string path;
+        std::string resolved;
+    } cases[] = {
+        {folder.path() + "/block/sda/device", root + "/" + device},
+        {folder.path() + "/disk/device/../", root + "/devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0"},
+        {folder.path() + "/./block//sda", root + "/block/sda"},
+    };
+    for (const auto& c : cases) {
+        std::string resolved = "unset";
+        EXPECT_EQ(os.resolvePath(c.path.c_str(), resolved), 0) << c.path;
+        EXPECT_EQ(resolved, c.resolved) << c.path;
+    }
+    std::string resolved = "unset";
+    errno = 0;
+    EXPECT_EQ(os.resolvePath((folder.path() + "/dangling").c_str(), resolved), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(resolved, "unset");
+}
+
+TEST(LinuxPlatform, OnlyIpmiDescriptorsNameTheirDevice)
+{
+    LinuxPlatform os;
+    const int fd = os.open("/proc/self/stat", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string device = "unset";
+    bool standard = true;
+    errno = 0;
+    EXPECT_EQ(os.ipmiDevice(fd, device, standard), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(device, "unset");
+    os.close(fd);
+}
+
+TEST(LinuxPlatform, TheIpmiDeviceOpenedIsNamed)
+{
+    LinuxPlatform os;
+    const int fd = os.open("/dev/ipmi", O_RDWR);
+    if (fd < 0)
+        GTEST_SKIP() << "no IPMI device opens on this machine";
+    std::string device;
+    bool standard = false;
+    EXPECT_EQ(os.ipmiDevice(fd, device, standard), 0);
+    EXPECT_EQ(standard, device != "/dev/ipmi") << device;
+    EXPECT_EQ(access(device.c_str(), F_OK), 0) << device;
+    os.close(fd);
+    EXPECT_EQ(os.ipmiDevice(fd, device, standard), -1) << "closed";
+}
+
 TEST(LinuxPlatform, RunsAShellCommandAndCollectsItsOutput)
 {
     LinuxPlatform os;
@@ -83,25 +195,24 @@ TEST(LinuxPlatform, WithoutAnyIpmiDriverTheVendorDeviceDoesNotOpen)
     EXPECT_EQ(errno, ENOENT);
 }
 
-} // namespace
-
 // A rooted platform reads made-up files as the machine's own: every path below its root,
-// the IPMI device chosen among the root's, and no privilege or program of this machine.
+// the IPMI device chosen among the root's, links resolved within it, and no privilege or
+// program of this machine.
 TEST(LinuxPlatform, RootedReadsOnlyBelowItsRoot)
 {
-    char root[] = "/tmp/tamrin-root-XXXXXX";
-    ASSERT_NE(mkdtemp(root), nullptr);
-    const std::string base = root;
-    ASSERT_EQ(::mkdir((base + "/proc").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((base + "/dev").c_str(), 0755), 0);
-    for (const char* file : {"/proc/stat", "/dev/ipmi0"}) {
-        const int made = ::open((base + file).c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(made, 0);
-        ASSERT_EQ(::write(made, file, std::strlen(file)), ssize_t(std::strlen(file)));
-        ::close(made);
-    }
+    Folder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string& root = folder.path();
+    std::filesystem::create_directories(root + "/proc");
+    std::filesystem::create_directories(root + "/dev");
+    std::filesystem::create_directories(root + "/sys/devices/pci0000:00/ata1/host0");
+    std::filesystem::create_directories(root + "/sys/block/sda");
+    std::filesystem::create_symlink("../../devices/pci0000:00/ata1/host0", root + "/sys/block/sda/device");
+    std::filesystem::create_symlink("/", root + "/sys/block/sda/out");
+    for (const char* file : {"/proc/stat", "/dev/ipmi0"})
+        std::ofstream(root + file) << file;
 
-    LinuxPlatform os(base);
+    LinuxPlatform os(root);
     for (const auto& [path, contents] : {std::pair<const char*, const char*>{"/proc/stat", "/proc/stat"},
                                          {"/dev/ipmi", "/dev/ipmi0"}}) {
         const int fd = os.open(path, O_RDONLY);
@@ -109,11 +220,27 @@ TEST(LinuxPlatform, RootedReadsOnlyBelowItsRoot)
         char bytes[32] = {};
         EXPECT_EQ(os.read(fd, bytes, sizeof bytes - 1), ssize_t(std::strlen(contents))) << path;
         EXPECT_STREQ(bytes, contents) << path;
+        std::string device;
+        bool standard = false;
+        if (std::strcmp(path, "/dev/ipmi") == 0) {
+            EXPECT_EQ(os.ipmiDevice(fd, device, standard), 0);
+            EXPECT_EQ(device, "/dev/ipmi0");
+            EXPECT_TRUE(standard);
+        }
         os.close(fd);
     }
+    std::vector<std::string> names;
+    EXPECT_EQ(os.listDirectory("/sys/block", names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"sda"});
+    std::string resolved;
+    EXPECT_EQ(os.resolvePath("/sys/block/sda/device", resolved), 0);
+    EXPECT_EQ(resolved, "/sys/devices/pci0000:00/ata1/host0");
+    errno = 0;
+    EXPECT_EQ(os.resolvePath("/sys/block/sda/out", resolved), -1) << "a link out of the root";
+    EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(os.openDirectory("/proc"), 0);
     errno = 0;
-    EXPECT_EQ(os.openDirectory("/sys"), -1) << "this machine's /sys is not below the root";
+    EXPECT_EQ(os.openDirectory("/etc"), -1) << "this machine's /etc is not below the root";
     EXPECT_EQ(errno, ENOENT);
     errno = 0;
     EXPECT_EQ(os.iopl(3), -1);
@@ -121,9 +248,6 @@ TEST(LinuxPlatform, RootedReadsOnlyBelowItsRoot)
     std::string output;
     EXPECT_EQ(os.run("echo here", output), -1);
     EXPECT_EQ(output, "");
-
-    for (const char* file : {"/proc/stat", "/dev/ipmi0"})
-        ::unlink((base + file).c_str());
-    for (const char* directory : {"/proc", "/dev", ""})
-        ::rmdir((base + directory).c_str());
 }
+
+} // namespace

@@ -73,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, Conf, ::testing::Values(
     ConfCase{"sdr-read-max = 256\n", Access::Default, true, 255,
              "1: '256' is not a value of sdr-read-max (a number of bytes from 1 to 255)"},
     ConfCase{"iopl = yes\n", Access::Default, true, 255,
-             "1: 'yes' is not a value of iopl (allowed or denied)"}));
+             "1: 'yes' is not a value of iopl (allowed or denied)"},
+    ConfCase{"ipmi-driver = openipmi\n", Access::Default, true, 255,
+             "1: 'openipmi' is not a value of ipmi-driver (vendor or kernel)"}));
 
 TEST(Machine, PlacesTheDumpWhereItsEntryPointSays)
 {
@@ -87,6 +89,30 @@ TEST(Machine, PlacesTheDumpWhereItsEntryPointSays)
     EXPECT_EQ(peek(*started.machine, 0xF0440, 31), entry);
     EXPECT_EQ(peek(*started.machine, 0xE0020, table.size()), table);
     EXPECT_EQ(peek(*started.machine, 0xF0000, 16), std::string(16, '\0'));
+}
+
+// A 64-bit entry point names its table anywhere in the address space; the seam's offsets
+// are 64-bit on every build, so i386 reaches it as x86_64 does.
+TEST(Machine, PlacesAnSmbios3DumpAtItsSixtyFourBitAddress)
+{
+    const std::string table = support::table({support::bios("v", "1", "d"), support::endOfTable()});
+    for (const uint64_t address : {uint64_t(32), uint64_t(0x3F51E000), uint64_t(0x17F000000), uint64_t(0xFFFFFFFF00)}) {
+        support::MachineDirectory directory;
+        const std::string entry = support::sm3EntryPoint(address, uint32_t(table.size()));
+        ASSERT_EQ(entry.size(), 24u);
+        directory.write("smbios.bin", support::dump(entry, table));
+        directory.write("smbios.offset", "0x10\n");
+        Started started = start(directory);
+        EXPECT_EQ(started.messages, "");
+        EXPECT_EQ(peek(*started.machine, 0xF0010, 24), entry) << std::hex << address;
+        EXPECT_EQ(peek(*started.machine, 0xF0010 + 24, 8), std::string(8, '\0')) << "24 bytes of entry point";
+        EXPECT_EQ(peek(*started.machine, address, table.size()), table) << std::hex << address;
+        EXPECT_EQ(peek(*started.machine, address + table.size(), 4), std::string(4, '\0'));
+        if (address > 0xFFFFFFFF) { // the same place as seen below 4 GiB holds nothing
+            EXPECT_EQ(peek(*started.machine, address & 0xFFFFFFFF, table.size()),
+                      std::string(table.size(), '\0'));
+        }
+    }
 }
 
 TEST(Machine, RegionsOfMemWinOverTheDump)

@@ -23,6 +23,18 @@ public:
         return inner_.ioctl(fd, request, argument);
     }
     int openDirectory(const char* path) override { return inner_.openDirectory(path); }
+    int listDirectory(const char* path, std::vector<std::string>& names) override
+    {
+        return inner_.listDirectory(path, names);
+    }
+    int resolvePath(const char* path, std::string& resolved) override
+    {
+        return inner_.resolvePath(path, resolved);
+    }
+    int ipmiDevice(int fd, std::string& device, bool& standard) override
+    {
+        return inner_.ipmiDevice(fd, device, standard);
+    }
     int iopl(int level) override { return inner_.iopl(level); }
     uint8_t inb(uint16_t port) override { return inner_.inb(port); }
     uint32_t inl(uint16_t port) override { return inner_.inl(port); }

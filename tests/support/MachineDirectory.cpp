@@ -29,6 +29,17 @@ void MachineDirectory::write(const std::string& name, const std::string& bytes) 
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
+std::unique_ptr<tamrin::platform::machine::Machine> startMachine(const MachineDirectory& directory,
+                                                                 std::string* messages)
+{
+    testing::internal::CaptureStderr();
+    auto machine = std::make_unique<tamrin::platform::machine::Machine>(directory.path());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    if (messages)
+        *messages = printed;
+    return machine;
+}
+
 tamrin::platform::machine::Machine& MachineTest::boot()
 {
     release();

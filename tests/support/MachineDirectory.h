@@ -28,6 +28,11 @@ private:
     std::string path_;
 };
 
+// Starts the machine of `directory`, keeping what starting it printed on standard error
+// in `messages` when given.
+std::unique_ptr<tamrin::platform::machine::Machine> startMachine(const MachineDirectory& directory,
+                                                                 std::string* messages = nullptr);
+
 // A test that runs the library on a machine directory of its own. Files are written
 // first, then boot() starts the machine and hands it to the library; the library's
 // state is released after each test.

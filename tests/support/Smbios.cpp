@@ -63,6 +63,21 @@ std::string smEntryPoint(uint32_t tableAddress, uint16_t tableLength, uint16_t c
     return ep;
 }
 
+std::string sm3EntryPoint(uint64_t tableAddress, uint32_t maximumSize, uint8_t major, uint8_t minor)
+{
+    std::string ep = "_SM3_";
+    ep += '\0';       // checksum
+    ep += char(0x18); // length
+    ep += char(major);
+    ep += char(minor);
+    ep += '\0';       // document revision
+    ep += char(1);    // entry point revision
+    ep += '\0';       // reserved
+    ep += le32(maximumSize) + le32(uint32_t(tableAddress)) + le32(uint32_t(tableAddress >> 32));
+    ep[5] = checksum(ep, 0, 24);
+    return ep;
+}
+
 std::string dump(const std::string& entryPoint, const std::string& tableBytes)
 {
     std::string out = entryPoint;

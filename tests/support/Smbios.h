@@ -24,6 +24,9 @@ std::string table(const std::vector<Structure>& structures);
 // Entry points with valid checksums.
 std::string smEntryPoint(uint32_t tableAddress, uint16_t tableLength, uint16_t count);
 std::string dmiEntryPoint(uint32_t tableAddress, uint16_t tableLength, uint16_t count);
+// The 24-byte SMBIOS 3 entry point: a 64-bit table address and the table's maximum size.
+std::string sm3EntryPoint(uint64_t tableAddress, uint32_t maximumSize, uint8_t major = 3,
+                          uint8_t minor = 0);
 
 // A dmidecode dump: the entry point at 0, the table at 32.
 std::string dump(const std::string& entryPoint, const std::string& table);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tamrin::platform::machine {
 
@@ -28,6 +29,20 @@ public:
     virtual bool openDirectory(const std::string& path, int& error)
     {
         (void)path, (void)error;
+        return false;
+    }
+    // The entries of directory `path`: false when this part does not serve it; else true,
+    // with `error` 0 and the names added to `names`, or the errno a listing would give.
+    virtual bool listDirectory(const std::string& path, std::vector<std::string>& names, int& error)
+    {
+        (void)path, (void)names, (void)error;
+        return false;
+    }
+    // Where `path` leads: false when this part does not serve it; else true, with
+    // `error` 0 and the resolved path, or the errno a realpath would give.
+    virtual bool resolvePath(const std::string& path, std::string& resolved, int& error)
+    {
+        (void)path, (void)resolved, (void)error;
         return false;
     }
     // I/O ports: true when this part answers the port.

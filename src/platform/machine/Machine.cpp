@@ -21,6 +21,30 @@ namespace {
 // Descriptors of the simulated machine start above the standard streams.
 constexpr int FirstDescriptor = 3;
 
+// The node through which the parts serve the BMC.
+constexpr const char* BmcNode = "/dev/ipmi";
+
+// The IPMI device nodes of each driver; the first is where an open of "/dev/ipmi" leads,
+// as the real side chooses it (the kernel's driver has no /dev/ipmi).
+struct IpmiNodes {
+    IpmiDriver driver;
+    bool standard;
+    const char* nodes[2];
+};
+
+const IpmiNodes ipmiNodes[] = {
+    {IpmiDriver::Vendor, false, {"/dev/ipmi", nullptr}},
+    {IpmiDriver::Kernel, true, {"/dev/ipmi0", "/dev/ipmi"}},
+};
+
+const IpmiNodes& ipmiNodesOf(IpmiDriver driver)
+{
+    for (const IpmiNodes& entry : ipmiNodes)
+        if (entry.driver == driver)
+            return entry;
+    return ipmiNodes[0];
+}
+
 } // namespace
 
 Machine::Machine(const std::string& directory) : directory_(directory)
@@ -35,9 +59,14 @@ Machine::Machine(const std::string& directory) : directory_(directory)
     parts_.push_back(std::make_unique<PhysicalMemory>(directory, conf_));
     parts_.push_back(std::make_unique<Bmc>(directory, conf_, clock_));
     parts_.push_back(std::make_unique<Ports>(directory)); // named ports win over the devices'
-    parts_.push_back(std::make_unique<PciConfigSpace>(directory));
+    auto pci = std::make_unique<PciConfigSpace>(directory);
+    // The kernel's view of PCI, from pci.txt, unless the directory holds its own.
+    std::map<std::string, std::string> derived;
+    if (!exists(directory + "/sys/bus/pci"))
+        derived = pci->sysfsFiles();
+    parts_.push_back(std::move(pci));
     parts_.push_back(std::make_unique<ProcessorLoad>(directory, clock_)); // before the files
-    parts_.push_back(std::make_unique<FileTree>(directory));
+    parts_.push_back(std::make_unique<FileTree>(directory, std::move(derived)));
     parts_.push_back(std::make_unique<Commands>(directory));
 }
 
@@ -56,6 +85,15 @@ Machine::OpenFile* Machine::file(int fd)
 int Machine::open(const char* path, int)
 {
     std::lock_guard<std::recursive_mutex> hold(lock_);
+    const IpmiNodes& ipmi = ipmiNodesOf(conf_.ipmiDriver);
+    for (const char* node : ipmi.nodes)
+        if (node && std::strcmp(path, node) == 0)
+            return openFrom(BmcNode, ipmi.nodes[0], ipmi.standard);
+    return openFrom(path, nullptr, false);
+}
+
+int Machine::openFrom(const char* path, const char* ipmiDevice, bool ipmiStandard)
+{
     for (const auto& part : parts_) {
         std::shared_ptr<Device> device;
         int error = 0;
@@ -68,7 +106,7 @@ int Machine::open(const char* path, int)
         int fd = FirstDescriptor;
         while (files_.count(fd))
             ++fd;
-        files_[fd] = {device, 0};
+        files_[fd] = {device, 0, ipmiDevice, ipmiStandard};
         return fd;
     }
     errno = ENOENT;
@@ -151,6 +189,60 @@ int Machine::openDirectory(const char* path)
     }
     errno = ENOENT;
     return -1;
+}
+
+int Machine::listDirectory(const char* path, std::vector<std::string>& names)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    names.clear();
+    // Every part that serves the directory adds its entries.
+    int error = ENOENT;
+    bool listed = false;
+    for (const auto& part : parts_) {
+        int failure = 0;
+        if (!part->listDirectory(path, names, failure))
+            continue;
+        listed = listed || failure == 0;
+        if (failure && error == ENOENT)
+            error = failure;
+    }
+    if (listed)
+        return 0;
+    names.clear();
+    errno = error;
+    return -1;
+}
+
+int Machine::resolvePath(const char* path, std::string& resolved)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    for (const auto& part : parts_) {
+        int error = 0;
+        std::string found;
+        if (!part->resolvePath(path, found, error))
+            continue;
+        if (error) {
+            errno = error;
+            return -1;
+        }
+        resolved = found;
+        return 0;
+    }
+    errno = ENOENT;
+    return -1;
+}
+
+int Machine::ipmiDevice(int fd, std::string& device, bool& standard)
+{
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    OpenFile* open = file(fd);
+    if (!open || !open->ipmiDevice) {
+        errno = EBADF;
+        return -1;
+    }
+    device = open->ipmiDevice;
+    standard = open->ipmiStandard;
+    return 0;
 }
 
 int Machine::iopl(int level)

@@ -3,8 +3,10 @@
 // The machine is a few parts, one per source (Component.h), and what they share: its
 // switches (machine.conf), its clock and its open descriptors. The machine asks its
 // parts in turn; what no part serves behaves as the missing device does on a real
-// machine: an open fails with ENOENT, an unknown I/O port reads all ones. Callers on
-// several threads are served one call at a time.
+// machine: an open fails with ENOENT, an unknown I/O port reads all ones. The BMC is
+// opened through the node of the machine's IPMI driver (machine.conf's ipmi-driver): the
+// vendor's /dev/ipmi, or the kernel's /dev/ipmi0, which an open of /dev/ipmi then leads
+// to as on the real side. Callers on several threads are served one call at a time.
 #ifndef TAMRIN_MACHINE_H
 #define TAMRIN_MACHINE_H
 
@@ -32,6 +34,9 @@ public:
     int close(int fd) override;
     int ioctl(int fd, unsigned long request, void* argument) override;
     int openDirectory(const char* path) override;
+    int listDirectory(const char* path, std::vector<std::string>& names) override;
+    int resolvePath(const char* path, std::string& resolved) override;
+    int ipmiDevice(int fd, std::string& device, bool& standard) override;
     int iopl(int level) override;
     uint8_t inb(uint16_t port) override;
     uint32_t inl(uint16_t port) override;
@@ -59,9 +64,13 @@ private:
     struct OpenFile {
         std::shared_ptr<Device> device;
         uint64_t position;
+        const char* ipmiDevice; // the IPMI device node it stands for, or null
+        bool ipmiStandard;      // whether that is the kernel's standard device
     };
 
     OpenFile* file(int fd);
+    // Opens `path` from the first part that serves it.
+    int openFrom(const char* path, const char* ipmiDevice, bool ipmiStandard);
 
     // Held through every call: the descriptors, the clock and the parts' state (the
     // BMC's timers and thresholds, the PCI address latch) change together.

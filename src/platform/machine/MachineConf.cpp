@@ -31,6 +31,14 @@ bool parseIopl(const std::string& value, bool& allowed)
     return true;
 }
 
+bool parseIpmiDriver(const std::string& value, IpmiDriver& driver)
+{
+    if (value != "vendor" && value != "kernel")
+        return false;
+    driver = value == "vendor" ? IpmiDriver::Vendor : IpmiDriver::Kernel;
+    return true;
+}
+
 bool parseSdrReadMax(const std::string& value, unsigned& bytes)
 {
     uint64_t number;
@@ -51,6 +59,10 @@ bool apply(MachineConf& conf, const std::string& key, const std::string& value,
     if (key == "ipmi") {
         expected = "present, absent or denied";
         return parseAccess(value, conf.ipmi);
+    }
+    if (key == "ipmi-driver") {
+        expected = "vendor or kernel";
+        return parseIpmiDriver(value, conf.ipmiDriver);
     }
     if (key == "iopl") {
         expected = "allowed or denied";

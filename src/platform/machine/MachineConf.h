@@ -9,9 +9,14 @@ namespace tamrin::platform::machine {
 // Whether a device node can be opened; Default follows from what the directory holds.
 enum class Access { Default, Present, Absent, Denied };
 
+// How the BMC is reached: the vendor driver's /dev/ipmi, or the kernel's standard IPMI
+// device /dev/ipmi0 of current kernels (then /dev/ipmi is absent).
+enum class IpmiDriver { Vendor, Kernel };
+
 struct MachineConf {
     Access devmem = Access::Default;
     Access ipmi = Access::Default;
+    IpmiDriver ipmiDriver = IpmiDriver::Vendor;
     bool ioplAllowed = true;
     unsigned sdrReadMax = 255; // most record bytes one Get SDR answer carries
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -97,22 +98,19 @@ PciConfigSpace::PciConfigSpace(const std::string& directory)
 void PciConfigSpace::load(const std::string& path, const std::string& contents)
 {
     Space* current = nullptr;
-    bool skipping = false; // bytes of a function that mechanism #1 cannot reach
+    bool skipping = false; // bytes of a function listed twice
     for (const Line& line : meaningfulLines(withoutDetails(contents))) {
         const std::string first = line.text.substr(0, line.text.find_first_of(" \t"));
         uint64_t domain;
         uint32_t function;
         if (parsePosition(first, domain, function)) {
             current = nullptr;
-            skipping = domain != 0;
+            const uint64_t key = domain << 16 | function;
+            skipping = functions_.count(key) != 0;
             if (skipping)
-                continue;
-            if (functions_.count(function)) {
                 complain(path, line.number, "function " + first + " listed twice; the first is kept");
-                skipping = true;
-                continue;
-            }
-            current = &(functions_[function] = Space(SpaceSize, -1));
+            else
+                current = &(functions_[key] = Space(SpaceSize, -1));
             continue;
         }
         uint64_t offset;
@@ -136,7 +134,7 @@ uint32_t PciConfigSpace::dword(uint32_t address) const
 {
     if (!(address & EnableBit))
         return 0xFFFFFFFF;
-    const auto found = functions_.find(address >> 8 & 0xFFFF);
+    const auto found = functions_.find(address >> 8 & 0xFFFF); // domain 0
     if (found == functions_.end())
         return 0xFFFFFFFF;
     const size_t offset = address & 0xFC;
@@ -148,6 +146,26 @@ uint32_t PciConfigSpace::dword(uint32_t address) const
         value |= uint32_t(byte) << (8 * i);
     }
     return value;
+}
+
+std::map<std::string, std::string> PciConfigSpace::sysfsFiles() const
+{
+    std::map<std::string, std::string> files;
+    for (const auto& function : functions_) {
+        const Space& space = function.second;
+        const auto last = std::find_if(space.rbegin(), space.rend(), [](int byte) { return byte >= 0; });
+        std::string bytes(size_t(space.rend() - last), '\xFF');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (space[i] >= 0)
+                bytes[i] = char(space[i]);
+        const uint64_t key = function.first;
+        char name[64];
+        std::snprintf(name, sizeof name, "/sys/bus/pci/devices/%04x:%02x:%02x.%x/config",
+                      unsigned(key >> 16), unsigned(key >> 8 & 0xFF), unsigned(key >> 3 & 0x1F),
+                      unsigned(key & 7));
+        files[name] = bytes;
+    }
+    return files;
 }
 
 bool PciConfigSpace::outl(uint32_t value, uint16_t port)

@@ -12,23 +12,6 @@ namespace tamrin::platform::machine {
 
 namespace {
 
-// A text read from memory.
-class Text final : public Device {
-public:
-    explicit Text(std::string text) : text_(std::move(text)) {}
-    ssize_t readAt(uint64_t position, void* buffer, size_t count) override
-    {
-        if (position >= text_.size())
-            return 0;
-        const size_t got = std::min(count, size_t(text_.size() - position));
-        std::memcpy(buffer, text_.data() + position, got);
-        return ssize_t(got);
-    }
-
-private:
-    std::string text_;
-};
-
 // "cpuN": N, or -1 for the aggregate "cpu"; false for any other word.
 bool processorNumber(const std::string& word, int& number)
 {
@@ -115,7 +98,7 @@ bool ProcessorLoad::open(const std::string& path, std::shared_ptr<Device>& devic
     std::string line, text;
     while (std::getline(lines, line))
         text += advanced(line) + "\n";
-    device = std::make_shared<Text>(text);
+    device = std::make_shared<HeldBytes>(text);
     return true;
 }
 
