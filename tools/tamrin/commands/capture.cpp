@@ -74,7 +74,7 @@ void printCapture(const Capturer& capturer, bool json)
 
 int capture(Context& context, const Arguments& arguments)
 {
-    if (arguments.size() != 1)
+    if (arguments.words.size() != 1 || !arguments.options.empty())
         return usageError("capture takes one directory");
     Capturer capturer;
     capturer.context = &context;
@@ -88,7 +88,7 @@ int capture(Context& context, const Arguments& arguments)
     else
         machine = std::make_unique<tamrin::platform::LinuxPlatform>(capturer.root);
     capturer.machine = machine.get();
-    capturer.directory = arguments[0];
+    capturer.directory = arguments.words[0];
     if (!makeDirectories(capturer.directory)) {
         std::fprintf(stderr, "tamrin: %s: %s\n", capturer.directory.c_str(), std::strerror(errno));
         return ExitUnreadable;
