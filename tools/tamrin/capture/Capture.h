@@ -79,9 +79,8 @@ bool storeSparse(Capturer& capturer, const std::string& file, uint64_t size,
 
 // --- The sources, one file each ------------------------------------------------------------
 
-void captureSmbios(Capturer& capturer);      // Smbios.cpp: smbios.bin
-void capturePci(Capturer& capturer);         // Pci.cpp: pci.txt
-void captureIoPrivilege(Capturer& capturer); // IoPrivilege.cpp: a line of machine.conf
+void captureSmbios(Capturer& capturer);      // Smbios.cpp: smbios.bin, sys/firmware/
+void capturePci(Capturer& capturer);         // Pci.cpp: pci.txt, and a refused port privilege
 void captureLoad(Capturer& capturer);        // Load.cpp: proc/stat and load
 void captureIde(Capturer& capturer);         // Ide.cpp: proc/ide and dev/hdX
 void captureFree(Capturer& capturer);        // Free.cpp: commands/free

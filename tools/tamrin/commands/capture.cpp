@@ -29,7 +29,6 @@ const struct {
 } sources[] = {
     {"SMBIOS table", captureSmbios},
     {"PCI configuration space", capturePci},
-    {"I/O privilege", captureIoPrivilege},
     {"processor load", captureLoad},
     {"IDE drives", captureIde},
     {"memory figures", captureFree},
