@@ -4,6 +4,7 @@
 #include "Call.h"
 #include "Exports.h"
 #include "PciFacade.h"
+#include "Sources.h"
 #include "Tables.h"
 #include "Tamrin.h"
 #include "Terminal.h"
@@ -94,6 +95,18 @@ void describePci(Context& context, Section& section)
         section.notes.push_back(fullNote(size_t(quantity), (long long)found.size(), "functions"));
 }
 
+// Which source the scan read, or, when it could read none, the problem that its empty
+// list hides.
+void pciSourceOf(const Context& context, Section& section)
+{
+    Problem refused;
+    section.source = pciSource(context.machine, refused);
+    if (!section.source.empty() || section.status != Section::Answered)
+        return;
+    section.status = Section::Unreadable;
+    section.problems.push_back(refused);
+}
+
 // The processors that /proc/stat counts as the library does: cpu0, cpu1, ... in a run.
 int processorsCounted(const Context& context)
 {
@@ -125,6 +138,10 @@ Section inventorySection(Context& context, const std::string& key)
                 context.tableProblems = section.problems;
         }
         settle(section, {"SMBIOS table", "no entry point in 0xF0000-0xFFFFF", tableAdvice});
+        if (entry.fromTable)
+            section.source = tableSource(context.machine);
+        if (key == "pci")
+            pciSourceOf(context, section);
         if (key == "pci" && section.status == Section::Answered)
             describePci(context, section);
         return section;

@@ -9,8 +9,8 @@
 #include "Json.h"
 #include "Terminal.h"
 #include "capture/Capture.h"
-#include "platform/LinuxPlatform.h"
-#include "platform/machine/Machine.h"
+#include "Sources.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -81,11 +81,7 @@ int capture(Context& context, const Arguments& arguments)
     if (root && !getauxval(AT_SECURE))
         capturer.root = root;
     // The capture's own platform: the library's is chosen inside the library it loaded.
-    std::unique_ptr<tamrin::platform::Platform> machine;
-    if (!context.machine.empty())
-        machine = std::make_unique<tamrin::platform::machine::Machine>(context.machine);
-    else
-        machine = std::make_unique<tamrin::platform::LinuxPlatform>(capturer.root);
+    const auto machine = openMachine(context.machine, capturer.root);
     capturer.machine = machine.get();
     capturer.directory = arguments.words[0];
     if (!makeDirectories(capturer.directory)) {
