@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 const std::vector<Inventory> inventories = {
     {"system", "System", INFO_SYSTEM, "INFO_SYSTEM", SysType, true},
@@ -107,17 +106,6 @@ void pciSourceOf(const Context& context, Section& section)
     section.problems.push_back(refused);
 }
 
-// The processors that /proc/stat counts as the library does: cpu0, cpu1, ... in a run.
-int processorsCounted(const Context& context)
-{
-    std::ifstream stat(context.machine.empty() ? "/proc/stat" : context.machine + "/proc/stat");
-    int count = 0;
-    for (std::string line; std::getline(stat, line);)
-        if (line.rfind("cpu" + std::to_string(count) + " ", 0) == 0)
-            ++count;
-    return count;
-}
-
 } // namespace
 
 Section inventorySection(Context& context, const std::string& key)
@@ -191,7 +179,7 @@ Section cpuUsageSection(Context& context, int interval)
     if (section.status == Section::Answered) {
         int quantity;
         std::memcpy(&quantity, section.data(), sizeof quantity);
-        const int counted = processorsCounted(context);
+        const int counted = processorsCounted(context.machine);
         // The record holds 8: only a full one can have left processors out.
         if (quantity == int(std::size(CpuUsageRageInformation{}.UsageRate)) && counted > quantity)
             section.notes.push_back(fullNote(size_t(quantity), counted, "processors"));

@@ -1,7 +1,10 @@
 #include "Sources.h"
 
+#include "capture/Capture.h"
+
 #include "PCI/ConfigSource.h"
 #include "SmBios/TableSource.h"
+#include "load/ProcStat.h"
 #include "platform/LinuxPlatform.h"
 #include "platform/machine/Machine.h"
 
@@ -42,4 +45,19 @@ std::string pciSource(const std::string& machine, Problem& refused)
                    std::strerror(why.sysfs) + ")",
                "run as root, with /sys mounted", true};
     return "";
+}
+
+int processorsCounted(const std::string& machine)
+{
+    const auto platform = openMachine(machine);
+    Bytes bytes;
+    int error = 0;
+    if (!readFile(*platform, "/proc/stat", bytes, error))
+        return 0;
+    const std::string text(bytes.begin(), bytes.end());
+    unsigned long long ticks[tamrin::load::CP_STATES];
+    int count = 0;
+    while (tamrin::load::CpuTicks(text.c_str(), count, ticks) > 0)
+        ++count;
+    return count;
 }

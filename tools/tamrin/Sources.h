@@ -26,4 +26,8 @@ std::string tableSource(const std::string& machine);
 // none can be used, empty, with the problem that says why.
 std::string pciSource(const std::string& machine, Problem& refused);
 
+// The processors that /proc/stat names as the library's reading of it finds them:
+// cpu0, cpu1, ... in a run, however many.
+int processorsCounted(const std::string& machine);
+
 #endif
