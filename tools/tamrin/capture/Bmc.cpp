@@ -56,11 +56,19 @@ public:
     bool open(std::string& why)
     {
         fd_ = machine_.open(tamrin::platform::ipmi::VendorDevice, O_RDONLY);
-        if (fd_ < 0)
+        if (fd_ < 0) {
             why = std::string(tamrin::platform::ipmi::VendorDevice) + " cannot be opened: " +
                   std::strerror(errno);
-        return fd_ >= 0;
+            return false;
+        }
+        std::string device;
+        if (machine_.ipmiDevice(fd_, device, standard_) != 0)
+            standard_ = false;
+        return true;
     }
+
+    // Whether the device opened is the kernel's standard one rather than the vendor's.
+    bool standard() const { return standard_; }
 
     // One request; false when the driver call failed.
     bool send(unsigned char netFn, unsigned char cmd, const Bytes& data, Answer& answer)
@@ -105,6 +113,7 @@ private:
 
     Platform& machine_;
     int fd_ = -1;
+    bool standard_ = false;
     bool failed_ = false;
     unsigned char response_[IPMI_RESPONSE_AREA_SIZE] = {};
 };
@@ -264,6 +273,11 @@ void captureBmc(Capturer& capturer)
         capturer.note("BMC", why, "load the ipmi_si and ipmi_devintf kernel modules, and run as root");
         return;
     }
+    // The replay's BMC is reached as this one was: the kernel's device takes the BMC's
+    // answer for its presence, the vendor's probes the ports.
+    if (bmc.standard())
+        capturer.conf += "# The BMC was reached through the kernel's standard IPMI device.\n"
+                         "ipmi-driver = kernel\n";
     const Repository repository = readRepository(bmc);
     if (!repository.why.empty())
         capturer.fail("BMC", "the SDR repository was read up to record " +
