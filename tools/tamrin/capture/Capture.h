@@ -34,7 +34,8 @@ struct Capturer {
     std::vector<Problem> problems;
     std::string conf; // machine.conf: what this machine refused when it was captured
 
-    std::string path(const std::string& live) const { return root + live; }
+    // Whether the machine is made-up files below `root`: no ports, programs or devices.
+    bool madeUp() const { return !root.empty() && context && context->machine.empty(); }
 
     void fail(const std::string& source, const std::string& reason, const std::string& advice)
     {
@@ -46,28 +47,19 @@ struct Capturer {
     }
 };
 
-// Little-endian numbers within a byte string.
-inline uint16_t word(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-inline uint32_t dword(const Bytes& b, size_t at)
-{
-    return uint32_t(word(b, at) | uint32_t(word(b, at + 2)) << 16);
-}
-
 // --- Files (Files.cpp) -------------------------------------------------------------------
 
-// `count` bytes of `path` from `offset`; false with errno's value in `error`.
-bool readAt(const std::string& path, uint64_t offset, size_t count, Bytes& bytes, int& error);
-// The whole of `path`; false with errno's value in `error`.
-bool readWhole(const std::string& path, Bytes& bytes, int& error);
 // The whole of `path` on the captured machine; false with errno's value in `error`.
 bool readFile(tamrin::platform::Platform& machine, const char* path, Bytes& bytes, int& error);
-// The directory's entries other than dot files, sorted.
-std::vector<std::string> entries(const std::string& directory);
 // Makes `path` and the directories above it.
 bool makeDirectories(const std::string& path);
 // Writes `bytes` as the directory's `file` (its directories made), noting it as `what`.
 bool store(Capturer& capturer, const std::string& file, const Bytes& bytes,
            const std::string& what);
+
+// Writes a symbolic link `file` to `target`, noting it as `what`.
+bool storeLink(Capturer& capturer, const std::string& file, const std::string& target,
+               const std::string& what);
 
 // A disk's sectors, by number.
 constexpr uint64_t SectorSize = 512;
@@ -82,7 +74,7 @@ bool storeSparse(Capturer& capturer, const std::string& file, uint64_t size,
 void captureSmbios(Capturer& capturer);      // Smbios.cpp: smbios.bin, sys/firmware/
 void capturePci(Capturer& capturer);         // Pci.cpp: pci.txt, and a refused port privilege
 void captureLoad(Capturer& capturer);        // Load.cpp: proc/stat and load
-void captureIde(Capturer& capturer);         // Ide.cpp: proc/ide and dev/hdX
+void captureDisks(Capturer& capturer);       // Disks.cpp: proc/ide, sys/block, dev/NAME
 void captureFree(Capturer& capturer);        // Free.cpp: commands/free
 void captureBmc(Capturer& capturer);         // Bmc.cpp: bmc/
 

@@ -6,7 +6,7 @@
 
 void captureFree(Capturer& capturer)
 {
-    if (!capturer.root.empty() && capturer.context->machine.empty())
+    if (capturer.madeUp())
         return; // made-up files have no programs to run
     std::string output;
     if (capturer.machine->run("free", output) != 0 || output.empty()) {

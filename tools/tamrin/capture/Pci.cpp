@@ -46,8 +46,7 @@ std::string refusalText(const Refusal& refusal)
 void capturePci(Capturer& capturer)
 {
     Session session(*capturer.machine);
-    const bool madeUp = !capturer.root.empty() && capturer.context->machine.empty();
-    if (session.refusal().ports && !madeUp)
+    if (session.refusal().ports && !capturer.madeUp())
         capturer.conf += "# The port privilege was refused (" + std::string(std::strerror(session.refusal().ports)) +
                          "): the PCI scan read sysfs.\niopl = denied\n";
     if (!session.source()) {

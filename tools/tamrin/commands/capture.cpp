@@ -30,7 +30,7 @@ const struct {
     {"SMBIOS table", captureSmbios},
     {"PCI configuration space", capturePci},
     {"processor load", captureLoad},
-    {"IDE drives", captureIde},
+    {"disks", captureDisks},
     {"memory figures", captureFree},
     {"BMC", captureBmc},
 };
