@@ -8,12 +8,14 @@
 #include "platform/Platform.h"
 #include "storage/Disks.h"
 #include "storage/PartitionTable.h"
+#include "storage/storage.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/hdreg.h>
 #include <unistd.h>
 
 namespace {
@@ -21,9 +23,13 @@ namespace {
 using tamrin::platform::Platform;
 using namespace tamrin::storage;
 
-constexpr unsigned long IdentifyRequest = 0x030D; // HDIO_GET_IDENTITY
-constexpr size_t IdentifySize = 512;
-constexpr int IdeDrives = 4;                      // hda to hdd, on the first two channels
+constexpr size_t IdentifySize = 512; // what HDIO_GET_IDENTITY fills
+
+// The /proc/ide directory of IDE drive `n` (0 to 3: hda to hdd on the first two channels).
+std::string ideDirectory(int n)
+{
+    return "/proc/ide/ide" + std::to_string(n / 2) + "/hd" + std::string(1, char('a' + n)) + "/";
+}
 
 // The machine's file at `path`, kept at `file` of the directory, when it can be read.
 bool copyFile(Capturer& capturer, const std::string& path, const std::string& file)
@@ -38,8 +44,7 @@ void captureIdeTree(Capturer& capturer)
 {
     makeDirectories(capturer.directory + "/proc/ide");
     for (int n = 0; n < IdeDrives; ++n) {
-        const std::string directory =
-            "/proc/ide/ide" + std::to_string(n / 2) + "/hd" + std::string(1, char('a' + n)) + "/";
+        const std::string directory = ideDirectory(n);
         for (const char* file : {"media", "model", "capacity"})
             copyFile(capturer, directory + file, directory.substr(1) + file);
     }
@@ -50,8 +55,7 @@ uint64_t ideCapacity(Capturer& capturer, const Disk& disk)
 {
     Bytes text;
     int error = 0;
-    const int n = disk.ideDrive;
-    const std::string path = "/proc/ide/ide" + std::to_string(n / 2) + "/hd" + std::string(1, char('a' + n)) + "/capacity";
+    const std::string path = ideDirectory(disk.ideDrive) + "capacity";
     if (!readFile(*capturer.machine, path.c_str(), text, error))
         return 0;
     const std::string digits(text.begin(), text.end());
@@ -124,7 +128,7 @@ bool identify(Capturer& capturer, const Disk& disk, Bytes& data, int& error)
         return false;
     }
     data.assign(IdentifySize, 0);
-    const bool answered = machine.ioctl(fd, IdentifyRequest, data.data()) == 0;
+    const bool answered = machine.ioctl(fd, HDIO_GET_IDENTITY, data.data()) == 0;
     error = errno;
     machine.close(fd);
     return answered;
