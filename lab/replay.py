@@ -85,6 +85,15 @@ class Blocks:
         return False
 
 
+def inside_link(member):
+    """Whether `member` is a symbolic link that stays inside the capture, as a disk's
+    sys/block/NAME/device link does (it tells how the disk is attached)."""
+    if not member.issym() or member.linkname.startswith("/"):
+        return False
+    target = os.path.normpath(os.path.join(os.path.dirname(member.name), member.linkname))
+    return target != ".." and not target.startswith("../")
+
+
 def unpack(lines, directory):
     """Unpacks a capture block into `directory`; returns why it could not, or None."""
     shutil.rmtree(directory, ignore_errors=True)
@@ -93,8 +102,8 @@ def unpack(lines, directory):
         packed = zlib.decompress(base64.b64decode("".join(lines), validate=True), 31)
         with tarfile.open(fileobj=io.BytesIO(packed)) as archive:
             for member in archive.getmembers():
-                if not (member.isfile() or member.isdir()) or member.name.startswith("/") \
-                        or ".." in member.name.split("/"):
+                if not (member.isfile() or member.isdir() or inside_link(member)) \
+                        or member.name.startswith("/") or ".." in member.name.split("/"):
                     return "the archive holds %s, which is not a capture's file" % member.name
             archive.extractall(directory)
     except (binascii.Error, zlib.error, tarfile.TarError, ValueError) as error:
