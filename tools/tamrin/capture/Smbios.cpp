@@ -1,13 +1,15 @@
 // The SMBIOS table as the library finds it, through its own sources in their order (the
 // kernel's copy, the EFI table's address, the BIOS-area scan): smbios.bin in the form
 // `dmidecode --dump-bin` writes (the entry point at 0 naming the table at 32, the table at
-// 32; a 64-bit "_SM3_" entry point stays one), and the kernel's files that the sources
-// read, as the machine shows them: sys/firmware/dmi/tables/ and sys/firmware/efi/systab.
+// 32; a 64-bit "_SM3_" entry point stays one), the entry point where the source found it,
+// and the kernel's files that the sources read, as the machine shows them:
+// sys/firmware/dmi/tables/ and sys/firmware/efi/systab.
 #include "Capture.h"
 
 #include "SmBios/TableSource.h"
 #include "platform/Platform.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -63,6 +65,27 @@ std::string dumpEntryPoint(const TableCopy& copy)
     return entry;
 }
 
+constexpr uint64_t BiosArea = 0xF0000;       // where the scan finds the entry point
+constexpr uint64_t RegionLimit = 0xFFFFFFFF; // a region of mem/ is named in 32 bits
+
+// Where the replay's firmware keeps the entry point, so that the same source finds it
+// there: the EFI table's address as a region of physical memory (mem/), the scan's find
+// as its offset in the BIOS area (smbios.offset). The dump's table lies at 32.
+void placeEntryPoint(Capturer& capturer, const TableSource& source, const TableCopy& copy,
+                     const std::string& entry)
+{
+    if (&source == &efiTable && copy.address <= RegionLimit - entry.size()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "mem/%08llx.bin", (unsigned long long)copy.address);
+        store(capturer, name, Bytes(entry.begin(), entry.end()),
+              "the SMBIOS entry point, where the EFI table names it");
+    } else if (&source == &memoryScan && copy.address > BiosArea) {
+        const std::string offset = std::to_string(copy.address - BiosArea) + "\n";
+        store(capturer, "smbios.offset", Bytes(offset.begin(), offset.end()),
+              "where the BIOS area holds the entry point");
+    }
+}
+
 // The machine's file at `path` (absolute), as it is, when it can be read.
 void copyFile(Capturer& capturer, const char* path, const std::string& what)
 {
@@ -88,11 +111,13 @@ void captureSmbios(Capturer& capturer)
     TableCopy copy;
     Failure failure;
     if (const TableSource* source = ReadTable(*capturer.machine, copy, failure)) {
-        std::string dump = dumpEntryPoint(copy);
+        const std::string entry = dumpEntryPoint(copy);
+        std::string dump = entry;
         dump.resize(DumpTableAt, '\0');
         dump += copy.table;
         store(capturer, "smbios.bin", Bytes(dump.begin(), dump.end()),
               std::string("the SMBIOS table, from ") + source->name);
+        placeEntryPoint(capturer, *source, copy, entry);
     } else {
         capturer.fail("SMBIOS table", "no source answered (sysfs, EFI table, /dev/mem scan): " +
                                           failureText(failure),
