@@ -5,8 +5,6 @@
 #include "IPMI/SensorParts.h"
 #include "IPMI/SdrReading.h"
 
-#include "platform/IpmiDriver.h"
-
 #include <cstring>
 
 using namespace tamrin::ipmi::model;

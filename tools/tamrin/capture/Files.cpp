@@ -98,5 +98,3 @@ bool storeSparse(Capturer& capturer, const std::string& file, uint64_t size,
     capturer.written.push_back({file, what});
     return true;
 }
-
-// The drive's identify data as HDIO_GET_IDENTITY gives it. A made-up machine answers
