@@ -81,7 +81,7 @@ GUESTS = [
 # devices.". Flip CURRENT_ON once the library reads them; TAMRIN_LAB_CURRENT overrides
 # it for one run: "1" for both, "0" for neither, or "firmware", "disks".
 CURRENT_SUBJECTS = ("firmware", "disks")
-CURRENT_ON = ()
+CURRENT_ON = CURRENT_SUBJECTS
 CURRENT_SWITCH = "TAMRIN_LAB_CURRENT"
 
 # Debian's OVMF, unpacked into the cache: the firmware's code, and the variable store
