@@ -1,16 +1,18 @@
 #include "IPMI/FRU.h"
 
+#include "IPMI/FruReading.h"
+
 #include <cstring>
+
+namespace fru = tamrin::ipmi::fru;
 
 namespace {
 
-constexpr unsigned char FruDevice = 0;
 constexpr int HeaderBytes = 8;
 constexpr int DecodeCapacity = 256;       // what the readers offer each decoder
 constexpr unsigned char AreaVersion = 1;  // the only area format there is
 constexpr unsigned char English = 0;      // 0 and 25 both mean English
 constexpr unsigned char EnglishToo = 25;
-constexpr int AreaPiece = 16;             // what every BMC answers in one Read FRU Data
 
 // BCD plus: one character per 4-bit code; 0xD to 0xF are reserved.
 const char BcdPlus[16] = {
@@ -39,49 +41,47 @@ int FRU::GetFRUInfo()
     return 0;
 }
 
+// The FRU model's way to the BMC, through the object's driver record and response
+// buffer, for the FRU reading it shares with the command's capture. Each request leaves
+// the record cleared.
+class FruLink final : public fru::Link {
+public:
+    explicit FruLink(FRU& owner) : owner_(owner) {}
+    int transact(uint8_t cmd, const unsigned char* data, int length, const unsigned char*& response,
+                 int& responseLength) override
+    {
+        responseLength = 0;
+        response = owner_.ResponseBuffer;
+        if (!owner_.IsInitOK())
+            return -1;
+        const int completionCode = owner_.Transact(FRU::STORAGE_CMD, cmd, tamrin::ipmi::DriverSlaveAddress,
+                                                   data, length, responseLength);
+        owner_.request = IMBPREQUESTDATA();
+        return completionCode;
+    }
+
+private:
+    FRU& owner_;
+};
+
 int FRU::GetFRU()
 {
-    if (!IsInitOK())
+    FruLink link(*this);
+    fru::AreaInfo info;
+    if (fru::ReadAreaInfo(link, info) != 0)
         return -1;
-    const unsigned char data[1] = {FruDevice};
-    int length = 0;
-    const unsigned char completionCode =
-        Transact(STORAGE_CMD, Get_FRU_info, tamrin::ipmi::DriverSlaveAddress, data, 1, length);
-    request = IMBPREQUESTDATA();
-    if (completionCode != 0)
-        return -1;
-    FRUInfo.FRUInfoSize = static_cast<unsigned short>(ResponseBuffer[0] | ResponseBuffer[1] << 8);
-    FRUInfo.accessMode = ResponseBuffer[2] & 0x01;
-    return 0;
-}
-
-// Read FRU Data for `count` bytes at `offset`. On success the data read start at
-// ResponseBuffer + 1 (after the count byte) and `returned` says how many arrived.
-int FRU::ReadFRUData(int offset, int count, int& returned)
-{
-    returned = 0;
-    if (!IsInitOK())
-        return -1;
-    const unsigned char data[4] = {FruDevice, static_cast<unsigned char>(offset & 0xFF),
-                                   static_cast<unsigned char>((offset >> 8) & 0xFF),
-                                   static_cast<unsigned char>(count & 0xFF)};
-    int length = 0;
-    const unsigned char completionCode =
-        Transact(STORAGE_CMD, Read_FRU_info, tamrin::ipmi::DriverSlaveAddress, data, 4, length);
-    request = IMBPREQUESTDATA();
-    if (completionCode != 0)
-        return -1;
-    // What the answer carried, and never more than was asked for.
-    returned = Smaller(length > 1 ? length - 1 : 0, count & 0xFF);
+    FRUInfo.FRUInfoSize = info.size;
+    FRUInfo.accessMode = info.byWords ? 1 : 0;
     return 0;
 }
 
 int FRU::GetCommonHeaderInfo()
 {
+    FruLink link(*this);
+    unsigned char header[HeaderBytes] = {};
     int returned = 0;
-    if (ReadFRUData(0, HeaderBytes, returned) != 0)
+    if (fru::ReadData(link, 0, HeaderBytes, header, returned) != 0)
         return -1;
-    const unsigned char* header = ResponseBuffer + 1;
     CommomHeaderInfo.version = header[0];
     CommomHeaderInfo.internalUseAreaStartOffset = static_cast<unsigned short>(header[1] * 8);
     CommomHeaderInfo.chassisInfoAreaStartOffset = static_cast<unsigned short>(header[2] * 8);
@@ -91,29 +91,9 @@ int FRU::GetCommonHeaderInfo()
     return 0;
 }
 
-// The `count` bytes of an area, asked for in one request. Many BMCs answer Read FRU Data
-// with a few dozen bytes at most (OpenIPMI's ipmi_sim refuses more than 34 with 0xC8), so
-// an area refused whole, or cut short, is read again in pieces of AreaPiece bytes; a BMC
-// that answers whole areas sees exactly the one request.
-int FRU::ReadAreaBytes(unsigned short offset, int count, unsigned char* area, int& returned)
-{
-    if (ReadFRUData(offset, count, returned) == 0 && returned >= count) {
-        std::memcpy(area, ResponseBuffer + 1, size_t(returned));
-        return 0;
-    }
-    returned = 0;
-    while (returned < count) {
-        int got = 0;
-        if (ReadFRUData(offset + returned, Smaller(AreaPiece, count - returned), got) != 0 || got == 0)
-            return returned > 0 ? 0 : -1; // the walk then stops at what did arrive
-        std::memcpy(area + returned, ResponseBuffer + 1, size_t(got));
-        returned += got;
-    }
-    return 0;
-}
-
 // The procedure every area shares: its first two bytes give its length, then the whole
-// area is read in one request and its fields are walked in order. Offset 0 names no
+// area is read (in one request where the BMC answers it whole) and its fields are walked
+// in order. Offset 0 names no
 // area. The walk stays within the bytes the BMC returned: a field that would run past
 // them (a damaged length) ends the area with -1.
 int FRU::ReadArea(unsigned short offset, int fieldsStart, unsigned char& version, int& areaLength,
@@ -121,12 +101,14 @@ int FRU::ReadArea(unsigned short offset, int fieldsStart, unsigned char& version
 {
     if (offset == 0)
         return 0;
+    FruLink link(*this);
+    unsigned char start[2] = {};
     int returned = 0;
-    if (ReadFRUData(offset, 2, returned) != 0)
+    if (fru::ReadData(link, offset, 2, start, returned) != 0)
         return -1;
-    const int count = (ResponseBuffer[2] * 8) & 0xFF;
+    const int count = (start[1] * 8) & 0xFF;
     unsigned char area[256] = {};
-    if (ReadAreaBytes(offset, count, area, returned) != 0)
+    if (fru::ReadBytes(link, offset, count, area, returned) != 0)
         return -1;
     int result = -1;
     if (returned >= 1)

@@ -146,6 +146,9 @@ public:
     enum { FIELD_EMPTY = 0, FIELD_END = 1 } FieldStatus; // not used
 
 private:
+    // The FRU reading's way to the BMC through Transact (FRU.cpp).
+    friend class FruLink;
+
     // One field of an area: where its type, length and text go, and the language its
     // decoding uses.
     struct Field {
@@ -155,8 +158,6 @@ private:
         bool english; // decoded with language 0 whatever the area says
     };
 
-    int ReadFRUData(int offset, int count, int& returned);
-    int ReadAreaBytes(unsigned short offset, int count, unsigned char* area, int& returned);
     int ReadArea(unsigned short offset, int fieldsStart, unsigned char& version, int& areaLength,
                  unsigned char& languageOrType, const Field* fields, int fieldCount);
     int CopyText(const unsigned char* text, char* result);

@@ -7,9 +7,11 @@
 //
 // The BMC is reached as the library reaches it, through the driver's record on the
 // machine's /dev/ipmi (the vendor device, the kernel's standard device in its place, or a
-// simulated BMC), and its repository is read with the library's own record reading.
+// simulated BMC), and its repository and FRU image are read with the library's own
+// record and FRU reading.
 #include "Capture.h"
 
+#include "IPMI/FruReading.h"
 #include "IPMI/SdrReading.h"
 #include "platform/IpmiDevice.h"
 #include "platform/IpmiDriver.h"
@@ -26,11 +28,10 @@ namespace {
 
 namespace ipmi = tamrin::ipmi;
 namespace sdr = tamrin::ipmi::sdr;
+namespace fru = tamrin::ipmi::fru;
 using tamrin::platform::Platform;
 
 constexpr unsigned char LastChannel = 7;
-constexpr unsigned char FruDevice = 0;
-constexpr size_t FruPart = 16;       // bytes a Read FRU Data, which every BMC returns
 constexpr unsigned char FullSensor = 0x01;
 constexpr unsigned LastRecord = 0xFFFF;
 constexpr size_t MostRecords = 4096; // a repository that goes on is cut here
@@ -221,31 +222,22 @@ void ask(Driver& bmc, unsigned char netFn, unsigned char cmd, const Bytes& data,
         rules += rule(netFn, cmd, data, answer);
 }
 
-// FRU device 0's whole image, read in parts as its area info sizes it; empty when the
+// FRU device 0's whole image, read in pieces as its area info sizes it; empty when the
 // BMC has none. A device read by words is not read (`why` says so).
 Bytes fruImage(Driver& bmc, std::string& why)
 {
-    Answer answer;
-    if (!bmc.send(ipmi::netfn::Storage, ipmi::storage::GetFruInventoryAreaInfo, {FruDevice}, answer) ||
-        answer.completionCode || answer.data.size() < 3)
+    fru::AreaInfo info;
+    if (fru::ReadAreaInfo(bmc, info) != 0)
         return {};
-    if (answer.data[2] & 0x01) {
+    if (info.byWords) {
         why = "its FRU device is read by words, which the library does not do";
         return {};
     }
-    const size_t size = size_t(answer.data[0] | answer.data[1] << 8);
-    Bytes image;
-    while (image.size() < size) {
-        const size_t count = std::min(FruPart, size - image.size());
-        const Bytes request{FruDevice, uint8_t(image.size()), uint8_t(image.size() >> 8), uint8_t(count)};
-        if (!bmc.send(ipmi::netfn::Storage, ipmi::storage::ReadFruData, request, answer) ||
-            answer.completionCode || answer.data.size() < 2 || answer.data[0] == 0) {
-            why = "its FRU image was read up to byte " + std::to_string(image.size());
-            break;
-        }
-        const size_t got = std::min<size_t>({answer.data[0], answer.data.size() - 1, count});
-        image.insert(image.end(), answer.data.begin() + 1, answer.data.begin() + 1 + long(got));
-    }
+    Bytes image(info.size);
+    int got = 0;
+    if (fru::ReadInPieces(bmc, 0, int(image.size()), image.data(), got) != 0)
+        why = "its FRU image was read up to byte " + std::to_string(got);
+    image.resize(size_t(got));
     return image;
 }
 
