@@ -1,5 +1,6 @@
 #include "PciFacade.h"
 
+#include "PCI/ConfigSource.h"
 #include "PCI/PCIscan.h"
 
 #include <memory>
@@ -34,14 +35,15 @@ bool functions(const Library& library, std::vector<Function>& found)
     LibraryCall guard;
     construct(room->bytes, 0);
     const PCIscan& scan = *reinterpret_cast<const PCIscan*>(room->bytes);
-    // The scanner's own walk: every function number of every device of buses 0 to 10.
-    for (int bus = 0; bus <= PCIscan::LastBus; ++bus)
-        for (int device = 0; device < PCIscan::Devices; ++device)
-            for (int function = 0; function < PCIscan::Functions; ++function)
-                if (read(room->bytes, (unsigned char)bus, (unsigned char)device,
-                         (unsigned char)function) == 0)
-                    found.push_back({bus, device, function, scan.m_dev.header.VendorID,
-                                     scan.m_dev.header.DeviceID});
+    // In the scanner's own order, every slot asked of the scanner; its listing
+    // (getAllDevice) stops at the record's 64 functions.
+    tamrin::pci::EachSlot([&](tamrin::pci::Slot slot) {
+        if (read(room->bytes, (unsigned char)slot.bus, (unsigned char)slot.device,
+                 (unsigned char)slot.function) == 0)
+            found.push_back({int(slot.bus), int(slot.device), int(slot.function),
+                             scan.m_dev.header.VendorID, scan.m_dev.header.DeviceID});
+        return false;
+    });
     destroy(room->bytes);
     return true;
 }

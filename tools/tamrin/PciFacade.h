@@ -17,8 +17,8 @@ struct Function {
     uint16_t vendorId, deviceId;
 };
 
-// Every function that answers, in the scanner's order (bus, device, function); false
-// when this library lacks the class.
+// Every function that answers, in the scanner's order (bus, device, function), each
+// slot asked of the library's scanner; false when this library lacks the class.
 bool functions(const Library& library, std::vector<Function>& found);
 
 } // namespace pci
