@@ -93,9 +93,8 @@ int FRU::GetCommonHeaderInfo()
 
 // The procedure every area shares: its first two bytes give its length, then the whole
 // area is read (in one request where the BMC answers it whole) and its fields are walked
-// in order. Offset 0 names no
-// area. The walk stays within the bytes the BMC returned: a field that would run past
-// them (a damaged length) ends the area with -1.
+// in order. Offset 0 names no area. The walk stays within the bytes the BMC returned: a
+// field that would run past them (a damaged length) ends the area with -1.
 int FRU::ReadArea(unsigned short offset, int fieldsStart, unsigned char& version, int& areaLength,
                   unsigned char& languageOrType, const Field* fields, int fieldCount)
 {
