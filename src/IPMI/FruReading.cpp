@@ -24,7 +24,9 @@ int ReadAreaInfo(Link& bmc, AreaInfo& info)
     if (completionCode != 0)
         return completionCode;
     unsigned char answer[AreaInfoBytes] = {};
-    std::memcpy(answer, response, size_t(Smaller(length > 0 ? length : 0, AreaInfoBytes)));
+    const int carried = Smaller(length, AreaInfoBytes);
+    if (carried > 0)
+        std::memcpy(answer, response, size_t(carried));
     info.size = static_cast<unsigned short>(answer[0] | answer[1] << 8);
     info.byWords = (answer[2] & 0x01) != 0;
     return 0;
@@ -44,7 +46,8 @@ int ReadData(Link& bmc, int offset, int count, unsigned char* into, int& got)
     // The bytes after the count byte, and never more than were asked for: the count byte
     // itself is not trusted over the answer's length.
     got = Smaller(length > 1 ? length - 1 : 0, count & 0xFF);
-    std::memcpy(into, response + 1, size_t(got));
+    if (got > 0)
+        std::memcpy(into, response + 1, size_t(got));
     return 0;
 }
 
@@ -69,7 +72,8 @@ int ReadBytes(Link& bmc, int offset, int count, unsigned char* into, int& got)
 {
     if (ReadData(bmc, offset, count, into, got) == 0 && got >= count)
         return 0;
-    std::memset(into, 0, size_t(got)); // what a short answer left is read again
+    if (got > 0)
+        std::memset(into, 0, size_t(got)); // what a short answer left is read again
     return ReadInPieces(bmc, offset, count, into, got) == 0 || got > 0 ? 0 : -1;
 }
 
