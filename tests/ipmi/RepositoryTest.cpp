@@ -287,6 +287,34 @@ INSTANTIATE_TEST_SUITE_P(Sensors, Readings, ::testing::Values(
     ReadingCase{"off line", availability(fan(5)), "04 2d 05 => 00 40 c0 10\n", "Unknown"},
     ReadingCase{"running fan raw 0xFF", availability(fan(5)), "04 2d 05 => 00 ff c0 01\n", "Unknown"}));
 
+// A held reading serves the requests of its own sensor, and only while it is held: the
+// accessors alone ask the BMC every time.
+TEST_F(Repository, AHeldReadingAnswersForItsSensorWhileHeld)
+{
+    Sensor& s = start(support::repository({availability(fan(5)), fan(6)}),
+                      "04 2d 05 => 00 40 c0 01\n04 2d 06 => 00 20 c0 00\n");
+    auto readings = [&] { return recorder->of(SensorEvent, GetReading).size(); };
+    char text[64] = "";
+    size_t sent = readings();
+    s.GetFanSpeed(0, text);
+    s.GetFanStatusDescription(0, text);
+    EXPECT_EQ(readings() - sent, 3u) << "the reading, the availability and the state, each asked";
+
+    sent = readings();
+    s.HoldReading(true);
+    s.GetFanSpeed(0, text);
+    EXPECT_STREQ(text, "3200RPM");
+    s.GetFanStatusDescription(0, text);
+    EXPECT_STREQ(text, "Running");
+    EXPECT_EQ(readings() - sent, 1u) << "one answer while held";
+    s.GetFanSpeed(1, text);
+    EXPECT_STREQ(text, "1600RPM") << "another sensor's own answer";
+    EXPECT_EQ(readings() - sent, 2u);
+    s.HoldReading(false);
+    s.GetFanSpeed(1, text);
+    EXPECT_EQ(readings() - sent, 3u) << "released: asked again";
+}
+
 TEST_F(Repository, StateTextsStatusAndIdentityAccessors)
 {
     FullSensor limited = fan(5, "fan5");
