@@ -5,27 +5,22 @@
 #include "SmBios/BiosInfo.h"
 #include "SmBios/Fields.h"
 #include "SmBios/SystemInfo.h"
+#include "SmBios/TableSource.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t BiosArea = 0xF0000;    // where the entry point is searched for
-constexpr unsigned ScanLength = 0xFFF0;    // bytes of it read
-constexpr unsigned AnchorStep = 16;        // anchors lie on paragraph boundaries
-constexpr uint32_t WindowSize = 0x10000;   // the table is read in windows of 64 KiB
-constexpr uint32_t SmAnchor = 0x5F4D535F;  // "_SM_" read as a little-endian 32-bit value
-const char DmiAnchor[] = "_DMI";
+namespace smbios = tamrin::smbios;
 
 // Where the structures that the walk reaches begin, by type and in table order, and
 // which of them comes first for each handle, made once per table: walking from the
@@ -44,9 +39,22 @@ struct StructureIndex {
     std::unordered_map<uint32_t, uint32_t> firstByHandle; // type << 16 | handle: n from 1
 };
 
-// The walk from the table's start: at most `limit` structures, ending at the table's
+// Visits the structures from the table's start: at most `limit`, ending at the table's
 // length or at a structure shorter than its own header (whatever follows that is not
-// structures).
+// structures), or when `visit` returns false.
+template <typename Visit>
+void EachStructure(const char* table, uint16_t length, unsigned limit, Visit visit)
+{
+    const char* const tableEnd = table + length;
+    const char* position = table;
+    for (unsigned visited = 0; visited < limit && position < tableEnd; ++visited) {
+        const smbios::Structure item(position, tableEnd);
+        if (item.GetFormatedDataLength() < sizeof(HEADER) || !visit(item, uint32_t(position - table)))
+            return;
+        position = item.End() + 1;
+    }
+}
+
 void Walk(StructureIndex& index, const char* table, uint16_t length, unsigned limit)
 {
     index.table = table;
@@ -55,17 +63,13 @@ void Walk(StructureIndex& index, const char* table, uint16_t length, unsigned li
     for (auto& reached : index.byType)
         reached.clear();
     index.firstByHandle.clear();
-    const char* const tableEnd = table + length;
-    const char* position = table;
-    for (unsigned visited = 0; visited < limit && position < tableEnd; ++visited) {
-        const tamrin::smbios::Structure item(position, tableEnd);
-        if (item.GetFormatedDataLength() < sizeof(HEADER))
-            return;
+    uint32_t visited = 0;
+    EachStructure(table, length, limit, [&](const smbios::Structure& item, uint32_t offset) {
         std::vector<Reached>& ofType = index.byType[item.GetType()];
-        ofType.push_back({uint32_t(position - table), visited});
+        ofType.push_back({offset, visited++});
         index.firstByHandle.emplace(uint32_t(item.GetType()) << 16 | item.GetHandle(), uint32_t(ofType.size()));
-        position = item.End() + 1;
-    }
+        return true;
+    });
 }
 
 // The indexes of the readers, kept beside them so that the reader's layout stays what
@@ -101,74 +105,96 @@ SmBios::~SmBios()
     delete[] BiosData;
 }
 
-void SmBios::ReadTable()
+namespace {
+
+// The messages of the BIOS-area scan, printed only when no source answered.
+void Report(const smbios::Failure& failure)
 {
-    tamrin::platform::Platform& os = tamrin::platform::current();
-    std::unique_ptr<char[]> scan(new char[ScanLength]());
-
-    const int device = os.open("/dev/mem", O_RDONLY);
-    if (device < 0) {
+    errno = failure.error;
+    if (failure.step == smbios::Step::Open)
         perror(tamrin::messages::OpenDevMem);
-        return;
-    }
-    if (os.lseek(device, BiosArea, SEEK_SET) < 0) {
+    else if (failure.step == smbios::Step::Seek)
         perror(tamrin::messages::SeekDevMem);
-        os.close(device);
-        return;
-    }
-    os.read(device, scan.get(), ScanLength); // what is not read stays zero
-
-    if (FindEntryPoint(scan.get(), ScanLength)) {
-        const uint32_t address =
-            MatchSMBIOS ? SmBiosEntry.StructureTableAddress : DmiEntry.biosStructureTableAddress;
-        BiosDataLength = MatchSMBIOS ? SmBiosEntry.StructureTableLength
-                                     : DmiEntry.StructureTableLength;
-        if (CopyTable(device, address))
-            InitOK = 1;
-    }
-    os.close(device);
 }
 
-// Looks for "_SM_", then, only without one, for "_DMI", at paragraph offsets where the
-// whole entry point lies within what was scanned, and copies the first one found.
+// A 64-bit entry point has no record of its own and no structure count: the 2.x record
+// carries its version, the table's length and the count through the end-of-table
+// structure, which is where the walk stops.
+void KeepSmbios3(SmBios& reader, const std::string& entryPoint)
+{
+    Smbios3EntryPoint entry = {};
+    std::memcpy(&entry, entryPoint.data(), std::min(entryPoint.size(), sizeof entry));
+    reader.MatchSMBIOS = 1;
+    reader.SmBiosEntry.MajorVersion = entry.MajorVersion;
+    reader.SmBiosEntry.MinorVersion = entry.MinorVersion;
+    reader.SmBiosEntry.StructureTableLength = reader.BiosDataLength;
+    if (entry.StructureTableAddress <= UINT32_MAX)
+        reader.SmBiosEntry.StructureTableAddress = uint32_t(entry.StructureTableAddress);
+    unsigned count = 0;
+    EachStructure(reader.BiosData, reader.BiosDataLength, ~0u, [&](const smbios::Structure& item, uint32_t) {
+        ++count;
+        return item.GetType() != SmBios::TYPE_END_OF_TABLE;
+    });
+    reader.SmBiosEntry.HowManyStructures = uint16_t(count);
+}
+
+} // namespace
+
+void SmBios::ReadTable()
+{
+    smbios::TableCopy copy;
+    smbios::Failure failure;
+    if (!smbios::ReadTable(tamrin::platform::current(), copy, failure)) {
+        Report(failure);
+        return;
+    }
+    BiosDataLength = uint16_t(copy.table.size());
+    BiosData = new char[BiosDataLength + 2]();
+    std::memcpy(BiosData, copy.table.data(), BiosDataLength);
+    if (copy.anchor == smbios::Anchor::Smbios3) {
+        KeepSmbios3(*this, copy.entryPoint);
+    } else {
+        // Padded: a 2.1 entry point may state 0x1E bytes for its 31.
+        std::string entry = copy.entryPoint;
+        entry.resize(std::max(entry.size(), sizeof SmBiosEntry));
+        FindEntryPoint(entry.data(), unsigned(entry.size()));
+    }
+    InitOK = 1;
+}
+
+// Keeps the entry point that the BIOS-area search finds in `scan`, in its own record.
 bool SmBios::FindEntryPoint(const char* scan, unsigned scanned)
 {
-    for (unsigned offset = 0; offset + sizeof SmBiosEntry <= scanned; offset += AnchorStep) {
-        uint32_t anchor;
-        std::memcpy(&anchor, scan + offset, sizeof anchor);
-        if (anchor == SmAnchor) {
-            MatchSMBIOS = 1;
-            std::memcpy(&SmBiosEntry, scan + offset, sizeof SmBiosEntry);
-            return true;
-        }
-    }
-    for (unsigned offset = 0; offset + sizeof DmiEntry <= scanned; offset += AnchorStep) {
-        if (std::memcmp(scan + offset, DmiAnchor, 4) == 0) {
-            MatchDMI = 1;
-            std::memcpy(&DmiEntry, scan + offset, sizeof DmiEntry);
-            return true;
-        }
+    size_t at = 0;
+    switch (smbios::FindScanAnchor(scan, scanned, at)) {
+    case smbios::Anchor::Smbios:
+        MatchSMBIOS = 1;
+        std::memcpy(&SmBiosEntry, scan + at, sizeof SmBiosEntry);
+        return true;
+    case smbios::Anchor::Legacy:
+        MatchDMI = 1;
+        std::memcpy(&DmiEntry, scan + at, sizeof DmiEntry);
+        return true;
+    case smbios::Anchor::Smbios3:
+    case smbios::Anchor::None:
+        break;
     }
     return false;
 }
 
-// Reads the 64 KiB-aligned window that holds the table, as far as the table reaches,
-// and keeps the table's bytes followed by two zero bytes.
+// Copies BiosDataLength bytes of table from `address` through the open /dev/mem
+// `device`, as the BIOS-area scan does, followed by two zero bytes. The reader reads
+// through its sources; this stays among the members the library exports.
 bool SmBios::CopyTable(int device, uint32_t address)
 {
-    tamrin::platform::Platform& os = tamrin::platform::current();
-    const uint32_t window = address & ~(WindowSize - 1);
-    const size_t start = address - window;
-    const size_t windowLength = std::max<size_t>(WindowSize, start + BiosDataLength);
-
-    BiosData = new char[BiosDataLength + 2]();
-    if (os.lseek(device, window, SEEK_SET) < 0) {
-        perror(tamrin::messages::SeekDevMem);
+    std::string table;
+    smbios::Failure failure;
+    if (!smbios::CopyThroughWindow(tamrin::platform::current(), device, address, BiosDataLength,
+                                   table, failure))
         return false;
-    }
-    std::unique_ptr<char[]> bytes(new char[windowLength]());
-    os.read(device, bytes.get(), windowLength); // a short read leaves zeros
-    std::memcpy(BiosData, bytes.get() + start, BiosDataLength);
+    delete[] BiosData;
+    BiosData = new char[BiosDataLength + 2]();
+    std::memcpy(BiosData, table.data(), table.size());
     return true;
 }
 
