@@ -144,6 +144,12 @@ private:
     unsigned char SensorReading(unsigned char number, int& length, const unsigned char*& answer);
     void Describe(SensorDescription& entry, int index);
     short GetSDRInParts(int RecordID, unsigned char* RecordData, int length);
+    // The walk's reading of one record into RecordData (RecordBufferSize bytes), as GetSDR
+    // with reservation 0 and the whole record asked for, but with what the walk has
+    // learnt of the BMC (SensorRepository.cpp).
+    struct Walk;
+    short WalkSDR(Walk& walk, int RecordID, unsigned char* RecordData);
+    short WalkSDRInPieces(Walk& walk, int RecordID, unsigned char* RecordData);
     int ReadSDRPart(unsigned short reserveID, int RecordID, int offset, int count,
                     unsigned char* into, int& got, unsigned short& next);
 

@@ -20,6 +20,7 @@ constexpr int RecordSpace = IPMI_RESPONSE_AREA_SIZE - 2; // record bytes one ans
 constexpr int RecordHeaderBytes = 5;     // record ID, version, type, length
 constexpr int PartBytes = 16;            // what BMCs that refuse whole records still serve
 constexpr int ReservationAttempts = 4;   // starts of one record after cancelled reservations
+constexpr int FirstPiece = 128;          // before the BMC took any: halving finds 64, 32, 16
 constexpr int EntityInstanceBase = 0x60; // device-relative instances 0x60..0x7F
 
 unsigned short Little16(const unsigned char* bytes) { return static_cast<unsigned short>(bytes[0] | bytes[1] << 8); }
@@ -140,6 +141,90 @@ short Sensor::GetSDRInParts(int RecordID, unsigned char* RecordData, int length)
     return -1;
 }
 
+// What the walk learns of the BMC from record to record: a BMC that refused a whole
+// record (0xCA, or 0xFF) is read in parts for the rest of the walk, under one reservation
+// renewed only when the BMC cancels it (0xC5), in pieces as large as the BMC takes: the
+// largest whole record it answered, else FirstPiece, halved on each 0xCA, never below
+// the header's 5 bytes.
+struct Sensor::Walk {
+    bool inParts = false;
+    bool reserved = false;
+    unsigned short reservation = 0;
+    int piece = FirstPiece;
+    int largestWhole = 0;
+};
+
+short Sensor::WalkSDR(Walk& walk, int RecordID, unsigned char* RecordData)
+{
+    if (RecordID < 0)
+        return -1;
+    if (!walk.inParts) {
+        unsigned char record[RecordBufferSize];
+        int got = 0;
+        unsigned short next = 0;
+        const int completionCode = ReadSDRPart(0, RecordID, 0, WholeRecord, record, got, next);
+        if (completionCode != cc::CannotReturnBytes && completionCode != cc::Unspecified) {
+            if (completionCode != 0)
+                return -1;
+            if (got > RecordSpace)
+                got = RecordSpace;
+            std::memcpy(RecordData, record, size_t(got));
+            std::memset(RecordData + got, 0, size_t(RecordSpace - got));
+            if (got > walk.largestWhole)
+                walk.largestWhole = got;
+            return short(next);
+        }
+        walk.inParts = true;
+        if (walk.largestWhole >= RecordHeaderBytes)
+            walk.piece = walk.largestWhole;
+    }
+    return WalkSDRInPieces(walk, RecordID, RecordData);
+}
+
+short Sensor::WalkSDRInPieces(Walk& walk, int RecordID, unsigned char* RecordData)
+{
+    unsigned char record[RecordBufferSize] = {};
+    for (int attempt = 0; attempt < ReservationAttempts; ++attempt) {
+        if (!walk.reserved && ReserveSDRRepository(walk.reservation) != 0)
+            return -1;
+        walk.reserved = true;
+        int offset = 0;
+        int end = RecordSpace; // until the header tells the record's length
+        bool sized = false;
+        unsigned short next = 0;
+        int completionCode = 0;
+        while (offset < end) {
+            const int count = end - offset < walk.piece ? end - offset : walk.piece;
+            int got = 0;
+            completionCode = ReadSDRPart(walk.reservation, RecordID, offset, count, record + offset, got, next);
+            if (completionCode == cc::CannotReturnBytes && count > RecordHeaderBytes) {
+                walk.piece = count / 2 > RecordHeaderBytes ? count / 2 : RecordHeaderBytes;
+                continue;
+            }
+            if (completionCode != 0)
+                break;
+            if (got == 0)
+                return -1; // nothing more comes: the record is shorter than it says
+            offset += got;
+            if (!sized && offset >= RecordHeaderBytes) {
+                sized = true;
+                const int whole = RecordHeaderBytes + record[4];
+                end = whole < RecordSpace ? whole : RecordSpace;
+            }
+        }
+        if (completionCode == cc::ReservationCancelled) {
+            walk.reserved = false;
+            continue;
+        }
+        if (completionCode != 0)
+            return -1;
+        std::memcpy(RecordData, record, size_t(end));
+        std::memset(RecordData + end, 0, size_t(RecordSpace - end));
+        return short(next);
+    }
+    return -1;
+}
+
 void Sensor::Describe(SensorDescription& entry, int index)
 {
     entry.SensorNumbers = sdr.GetSensorNumber();
@@ -190,8 +275,9 @@ int Sensor::GetSensorNumbers(int RecordCount)
     unsigned char* RecordData = new unsigned char[RecordBufferSize]();
     int NextRecordID = 0;
     int SensorsNum = 0;
+    Walk walk;
     for (int i = 0; i < RecordCount; ++i) {
-        NextRecordID = GetSDR(0, NextRecordID, RecordData, WholeRecord);
+        NextRecordID = WalkSDR(walk, NextRecordID, RecordData);
         sdr = RecordData;
         if (sdr.GetSensorRecordType() != FULL_SENSOR_RECORD || sdr.GetSensorNumber() == NoSensor)
             continue;
