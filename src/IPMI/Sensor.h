@@ -149,7 +149,7 @@ private:
     // learnt of the BMC (SensorRepository.cpp).
     struct Walk;
     short WalkSDR(Walk& walk, int RecordID, unsigned char* RecordData);
-    short WalkSDRInPieces(Walk& walk, int RecordID, unsigned char* RecordData);
+    short WalkSDRInPieces(Walk& walk, int RecordID, unsigned char* RecordData, int space);
     int ReadSDRPart(unsigned short reserveID, int RecordID, int offset, int count,
                     unsigned char* into, int& got, unsigned short& next);
 

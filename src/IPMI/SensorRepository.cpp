@@ -18,7 +18,6 @@ constexpr int WholeRecord = 0xFF;        // a Get SDR count asking for the whole
 constexpr int RecordBufferSize = 256;
 constexpr int RecordSpace = IPMI_RESPONSE_AREA_SIZE - 2; // record bytes one answer can carry
 constexpr int RecordHeaderBytes = 5;     // record ID, version, type, length
-constexpr int PartBytes = 16;            // what BMCs that refuse whole records still serve
 constexpr int ReservationAttempts = 4;   // starts of one record after cancelled reservations
 constexpr int FirstPiece = 128;          // before the BMC took any: halving finds 64, 32, 16
 constexpr int EntityInstanceBase = 0x60; // device-relative instances 0x60..0x7F
@@ -95,52 +94,6 @@ short Sensor::GetSDR(unsigned short reserveID, int RecordID, unsigned char* Reco
     return short(next);
 }
 
-// Many BMCs cannot return a whole record in one answer (ipmi_sim serves 33 bytes, many
-// boards 16): under a reservation, the header, then the rest in pieces, smaller again
-// when the BMC still refuses; a cancelled reservation starts the record again.
-short Sensor::GetSDRInParts(int RecordID, unsigned char* RecordData, int length)
-{
-    const int space = length < RecordSpace ? length : RecordSpace;
-    unsigned char record[RecordBufferSize] = {};
-    for (int attempt = 0; attempt < ReservationAttempts; ++attempt) {
-        unsigned short reservation = 0;
-        if (ReserveSDRRepository(reservation) != 0)
-            return -1;
-        int offset = 0;
-        int end = RecordHeaderBytes < space ? RecordHeaderBytes : space;
-        int piece = PartBytes;
-        unsigned short next = 0;
-        int completionCode = 0;
-        while (offset < end) {
-            const int count = end - offset < piece ? end - offset : piece;
-            int got = 0;
-            completionCode = ReadSDRPart(reservation, RecordID, offset, count, record + offset, got, next);
-            if (completionCode == cc::CannotReturnBytes && piece > 1) {
-                piece /= 2;
-                continue;
-            }
-            if (completionCode != 0)
-                break;
-            if (got == 0)
-                return -1; // nothing more comes: the record is shorter than it says
-            offset += got;
-            if (offset >= RecordHeaderBytes && end == RecordHeaderBytes) {
-                const int whole = RecordHeaderBytes + record[4];
-                end = whole < space ? whole : space;
-            }
-        }
-        if (completionCode == cc::ReservationCancelled)
-            continue;
-        if (completionCode != 0)
-            return -1;
-        std::memcpy(RecordData, record, size_t(end));
-        if (space > end)
-            std::memset(RecordData + end, 0, size_t(space - end));
-        return short(next);
-    }
-    return -1;
-}
-
 // What the walk learns of the BMC from record to record: a BMC that refused a whole
 // record (0xCA, or 0xFF) is read in parts for the rest of the walk, under one reservation
 // renewed only when the BMC cancels it (0xC5), in pieces as large as the BMC takes: the
@@ -153,6 +106,16 @@ struct Sensor::Walk {
     int piece = FirstPiece;
     int largestWhole = 0;
 };
+
+// Many BMCs cannot return a whole record in one answer (ipmi_sim serves 33 bytes, many
+// boards 16): a record asked for on its own is read in parts as a walk that has just
+// been refused reads it, under a reservation of its own.
+short Sensor::GetSDRInParts(int RecordID, unsigned char* RecordData, int length)
+{
+    Walk walk;
+    walk.inParts = true;
+    return WalkSDRInPieces(walk, RecordID, RecordData, length < RecordSpace ? length : RecordSpace);
+}
 
 short Sensor::WalkSDR(Walk& walk, int RecordID, unsigned char* RecordData)
 {
@@ -178,10 +141,12 @@ short Sensor::WalkSDR(Walk& walk, int RecordID, unsigned char* RecordData)
         if (walk.largestWhole >= RecordHeaderBytes)
             walk.piece = walk.largestWhole;
     }
-    return WalkSDRInPieces(walk, RecordID, RecordData);
+    return WalkSDRInPieces(walk, RecordID, RecordData, RecordSpace);
 }
 
-short Sensor::WalkSDRInPieces(Walk& walk, int RecordID, unsigned char* RecordData)
+// The record in pieces into the first `space` bytes of RecordData; a cancelled
+// reservation starts the record again under a new one.
+short Sensor::WalkSDRInPieces(Walk& walk, int RecordID, unsigned char* RecordData, int space)
 {
     unsigned char record[RecordBufferSize] = {};
     for (int attempt = 0; attempt < ReservationAttempts; ++attempt) {
@@ -189,7 +154,7 @@ short Sensor::WalkSDRInPieces(Walk& walk, int RecordID, unsigned char* RecordDat
             return -1;
         walk.reserved = true;
         int offset = 0;
-        int end = RecordSpace; // until the header tells the record's length
+        int end = space; // until the header tells the record's length
         bool sized = false;
         unsigned short next = 0;
         int completionCode = 0;
@@ -209,7 +174,7 @@ short Sensor::WalkSDRInPieces(Walk& walk, int RecordID, unsigned char* RecordDat
             if (!sized && offset >= RecordHeaderBytes) {
                 sized = true;
                 const int whole = RecordHeaderBytes + record[4];
-                end = whole < RecordSpace ? whole : RecordSpace;
+                end = whole < space ? whole : space;
             }
         }
         if (completionCode == cc::ReservationCancelled) {
@@ -219,7 +184,7 @@ short Sensor::WalkSDRInPieces(Walk& walk, int RecordID, unsigned char* RecordDat
         if (completionCode != 0)
             return -1;
         std::memcpy(RecordData, record, size_t(end));
-        std::memset(RecordData + end, 0, size_t(RecordSpace - end));
+        std::memset(RecordData + end, 0, size_t(space - end));
         return short(next);
     }
     return -1;

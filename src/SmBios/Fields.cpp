@@ -18,19 +18,21 @@ Structure::Structure(const char* start, const char* tableEnd)
     stringsLength_ = size_t(end + 2 - strings_);
 }
 
-const char* Structure::GetString(int index) const
+const char* Structure::GetString(int index) const { return NthString(strings_, stringsLength_, index); }
+
+const char* NthString(const char* strings, size_t length, int index)
 {
     if (index <= 0 || index > BiosDataItem::MaxStrings)
         return nullptr;
     size_t position = 0;
     for (int skipped = 1; skipped < index; ++skipped) {
-        if (position >= stringsLength_)
+        if (position >= length)
             return nullptr;
-        while (position < stringsLength_ && strings_[position] != 0)
+        while (position < length && strings[position] != 0)
             ++position;
         ++position;
     }
-    return position < stringsLength_ ? strings_ + position : nullptr;
+    return position < length ? strings + position : nullptr;
 }
 
 int Count(SmBios& reader, unsigned char type, int limit)

@@ -44,6 +44,10 @@ private:
     size_t stringsLength_; // both closing NULs included
 };
 
+// The index-th string (from 1) of a string set of `length` bytes that ends in two NULs:
+// the empty string just past the last one, else null; at most MaxStrings are reachable.
+const char* NthString(const char* strings, size_t length, int index);
+
 // A structure that a lookup found, or none.
 using Item = std::optional<Structure>;
 
