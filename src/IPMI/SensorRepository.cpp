@@ -20,6 +20,7 @@ constexpr int RecordSpace = IPMI_RESPONSE_AREA_SIZE - 2; // record bytes one ans
 constexpr int RecordHeaderBytes = 5;     // record ID, version, type, length
 constexpr int ReservationAttempts = 4;   // starts of one record after cancelled reservations
 constexpr int FirstPiece = 128;          // before the BMC took any: halving finds 64, 32, 16
+constexpr int PartBytes = 16;            // what BMCs that refuse whole records still serve
 constexpr int EntityInstanceBase = 0x60; // device-relative instances 0x60..0x7F
 
 unsigned short Little16(const unsigned char* bytes) { return static_cast<unsigned short>(bytes[0] | bytes[1] << 8); }
@@ -108,12 +109,13 @@ struct Sensor::Walk {
 };
 
 // Many BMCs cannot return a whole record in one answer (ipmi_sim serves 33 bytes, many
-// boards 16): a record asked for on its own is read in parts as a walk that has just
-// been refused reads it, under a reservation of its own.
+// boards 16): a record asked for on its own is read in pieces of 16 bytes, or smaller
+// ones, under a reservation of its own.
 short Sensor::GetSDRInParts(int RecordID, unsigned char* RecordData, int length)
 {
     Walk walk;
     walk.inParts = true;
+    walk.piece = PartBytes;
     return WalkSDRInPieces(walk, RecordID, RecordData, length < RecordSpace ? length : RecordSpace);
 }
 

@@ -475,6 +475,32 @@ TEST_P(PartialReads, AfterOneRefusalEveryRecordIsReadInTheLargestPiecesTaken)
 
 INSTANTIATE_TEST_SUITE_P(ReadMax, PartialReads, ::testing::Values(33u, 16u, 6u));
 
+// A record asked for on its own, from a BMC that refuses it whole: the same bytes, in
+// pieces of at most 16 under a reservation of that request's own.
+TEST_F(Repository, ARecordAskedForAloneComesInPiecesOfSixteen)
+{
+    const std::string sdr = support::repository(partialRepository());
+    Sensor& whole = start(sdr);
+    unsigned char expected[256], record[256];
+    std::memset(expected, 0xAB, sizeof expected);
+    ASSERT_EQ(whole.GetSDR(0, 1, expected, 255), 2);
+    Sensor& s = start(sdr, "", "sdr-read-max = 33\n");
+    recorder->sent.clear();
+    std::memset(record, 0xAB, sizeof record);
+    ASSERT_EQ(s.GetSDR(0, 1, record, 255), 2);
+    EXPECT_EQ(std::memcmp(record, expected, sizeof record), 0);
+    const std::vector<support::SentRequest> requests = getSdrs();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].data[5], 0xFF);
+    for (size_t n = 1; n < requests.size(); ++n) {
+        EXPECT_LE(requests[n].data[5], 16) << n;
+        EXPECT_NE(requests[n].data[0] | requests[n].data[1] << 8, 0) << n;
+    }
+    EXPECT_EQ(recorder->of(Storage, Reserve).size(), 1u);
+    ASSERT_EQ(s.GetSDR(0, 2, record, 255), 3);
+    EXPECT_EQ(recorder->of(Storage, Reserve).size(), 2u) << "each request its own reservation";
+}
+
 TEST_F(Repository, PiecesStartFromTheLargestWholeRecordTheBmcTook)
 {
     const FullSensor shortName = fan(1, "f");
