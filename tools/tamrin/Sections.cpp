@@ -25,7 +25,7 @@ const std::vector<Inventory> inventories = {
     {"temperature-probes", "Temperature probes (SMBIOS)", INFO_TEMPERATURE, "INFO_TEMPERATURE",
      TemperatureType, true},
     {"pci", "PCI functions", INFO_PCI_DEVICE, "INFO_PCI_DEVICE", DeviceType, false},
-    {"storage", "IDE drives", INFO_STORAGE, "INFO_STORAGE", StorageType, false},
+    {"storage", "Drives", INFO_STORAGE, "INFO_STORAGE", StorageType, false},
     {"partitions", "Partitions", INFO_PARTITION, "INFO_PARTITION", PartitionType, false},
 };
 
@@ -127,6 +127,8 @@ Section inventorySection(Context& context, const std::string& key)
         settle(section, {"SMBIOS table", "no entry point in 0xF0000-0xFFFFF", tableAdvice});
         if (key == "pci" && section.status == Section::Answered)
             describePci(context, section);
+        if (key == "storage")
+            section.show = showStorage;
         return section;
     }
     std::abort(); // callers pass the keys of the table
