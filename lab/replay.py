@@ -45,15 +45,7 @@ SHOWN = 6  # differences named in a failed result
 # whose differences there are reported as skipped, with the reason, rather than failed).
 # A difference in any other section still fails, and a replay without differences
 # passes. Empty this once the capture records what the reasons name.
-CAPTURE_PENDING = [
-    ("*", ["storage", "partitions"],
-     "the capture records neither sys/block/* of the disks the library lists nor the "
-     "sectors its partition reader reads, so the replay lists no disk and no partition"),
-    ("lockdown/qemu-sim", ["fan", "fru", "temperature", "thresholds", "version", "voltage"],
-     "the capture does not write machine.conf's \"ipmi-driver = kernel\" for a BMC it "
-     "reached through /dev/ipmi0, so the replay probes the KCS ports, which the "
-     "locked-down guest refused (iopl = denied), and finds no BMC"),
-]
+CAPTURE_PENDING = []
 
 # The files every capture must hold, and those of a BMC (both kinds have an SDR
 # repository and a FRU image; QEMU's a blank one of 1024 bytes).
@@ -99,6 +91,15 @@ class Blocks:
         return False
 
 
+def inside_link(member):
+    """Whether `member` is a symbolic link that stays inside the capture, as a disk's
+    sys/block/NAME/device link does (it tells how the disk is attached)."""
+    if not member.issym() or member.linkname.startswith("/"):
+        return False
+    target = os.path.normpath(os.path.join(os.path.dirname(member.name), member.linkname))
+    return target != ".." and not target.startswith("../")
+
+
 def unpack(lines, directory):
     """Unpacks a capture block into `directory`; returns why it could not, or None."""
     shutil.rmtree(directory, ignore_errors=True)
@@ -107,8 +108,8 @@ def unpack(lines, directory):
         packed = zlib.decompress(base64.b64decode("".join(lines), validate=True), 31)
         with tarfile.open(fileobj=io.BytesIO(packed)) as archive:
             for member in archive.getmembers():
-                if not (member.isfile() or member.isdir()) or member.name.startswith("/") \
-                        or ".." in member.name.split("/"):
+                if not (member.isfile() or member.isdir() or inside_link(member)) \
+                        or member.name.startswith("/") or ".." in member.name.split("/"):
                     return "the archive holds %s, which is not a capture's file" % member.name
             archive.extractall(directory)
     except (binascii.Error, zlib.error, tarfile.TarError, ValueError) as error:

@@ -128,6 +128,9 @@ public:
     enum { FULL_SENSOR_RECORD = 1 } RecordType;
 
 private:
+    // The repository reading's way to the BMC through Transact (SensorRepository.cpp).
+    friend class SensorLink;
+
     enum Category { CATEGORY_FAN, CATEGORY_VOLTAGE, CATEGORY_TEMPERATURE };
 
     bool InTable(int position) const { return SensorsInformation && position >= 0 && position < SensorsInformationSize; }
@@ -144,12 +147,6 @@ private:
     unsigned char SensorReading(unsigned char number, int& length, const unsigned char*& answer);
     void Describe(SensorDescription& entry, int index);
     short GetSDRInParts(int RecordID, unsigned char* RecordData, int length);
-    // The walk's reading of one record into RecordData (RecordBufferSize bytes), as GetSDR
-    // with reservation 0 and the whole record asked for, but with what the walk has
-    // learnt of the BMC (SensorRepository.cpp).
-    struct Walk;
-    short WalkSDR(Walk& walk, int RecordID, unsigned char* RecordData);
-    short WalkSDRInPieces(Walk& walk, int RecordID, unsigned char* RecordData, int space);
     int ReadSDRPart(unsigned short reserveID, int RecordID, int offset, int count,
                     unsigned char* into, int& got, unsigned short& next);
 

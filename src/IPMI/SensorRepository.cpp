@@ -1,29 +1,21 @@
-// The SDR repository protocol of the sensor model: the repository's information, a
-// reservation, one record (whole, or in parts under a reservation), and the walk that
-// describes every full sensor record.
+// The SDR repository of the sensor model: the repository's information, a reservation
+// and one record (whole, or in parts under a reservation) as IPMI/SdrReading.h reads
+// them, and the walk that describes every full sensor record, reading the records as
+// one walk of the repository.
 #include "IPMI/Sensor.h"
 #include "IPMI/SensorParts.h"
-
-#include "platform/IpmiDriver.h"
+#include "IPMI/SdrReading.h"
 
 #include <cstring>
 
 using namespace tamrin::ipmi::model;
+namespace sdr = tamrin::ipmi::sdr;
 using tamrin::ipmi::DriverSlaveAddress;
-namespace cc = tamrin::ipmi::cc;
 
 namespace {
 
-constexpr int WholeRecord = 0xFF;        // a Get SDR count asking for the whole record
 constexpr int RecordBufferSize = 256;
-constexpr int RecordSpace = IPMI_RESPONSE_AREA_SIZE - 2; // record bytes one answer can carry
-constexpr int RecordHeaderBytes = 5;     // record ID, version, type, length
-constexpr int ReservationAttempts = 4;   // starts of one record after cancelled reservations
-constexpr int FirstPiece = 128;          // before the BMC took any: halving finds 64, 32, 16
-constexpr int PartBytes = 16;            // what BMCs that refuse whole records still serve
 constexpr int EntityInstanceBase = 0x60; // device-relative instances 0x60..0x7F
-
-unsigned short Little16(const unsigned char* bytes) { return static_cast<unsigned short>(bytes[0] | bytes[1] << 8); }
 
 } // namespace
 
@@ -39,157 +31,92 @@ int Sensor::GetSDRRepositoryInfo(int& RecordCount, int& version)
     return 0;
 }
 
+// The sensor model's way to the BMC, through the object's driver record and response
+// buffer, for the repository reading it shares with others.
+class SensorLink final : public tamrin::ipmi::sdr::Link {
+public:
+    explicit SensorLink(Sensor& sensor) : sensor_(sensor) {}
+    int transact(uint8_t cmd, const unsigned char* data, int length, const unsigned char*& response,
+                 int& responseLength) override
+    {
+        const int completionCode =
+            sensor_.Transact(Sensor::STORAGE_CMD, cmd, DriverSlaveAddress, data, length, responseLength);
+        response = sensor_.ResponseBuffer;
+        return completionCode;
+    }
+
+private:
+    Sensor& sensor_;
+};
+
 int Sensor::ReserveSDRRepository(unsigned short& reservationID)
 {
     if (!IsInitOK())
         return -1;
-    int length = 0;
-    if (Transact(STORAGE_CMD, Reserve_SDR_Repository, DriverSlaveAddress, nullptr, 0, length) != 0 || length < 2)
-        return -1; // a reservation is two bytes
-    reservationID = Little16(ResponseBuffer);
-    return 0;
+    SensorLink link(*this);
+    return sdr::Reserve(link, reservationID);
 }
 
-// One Get SDR for `count` bytes at `offset`; the completion code. On 0, `got` record
-// bytes (never more than `count`) are in `into` and `next` is the next record's ID.
 int Sensor::ReadSDRPart(unsigned short reserveID, int RecordID, int offset, int count,
                         unsigned char* into, int& got, unsigned short& next)
 {
-    const unsigned char data[6] = {
-        static_cast<unsigned char>(reserveID & 0xFF), static_cast<unsigned char>(reserveID >> 8),
-        static_cast<unsigned char>(RecordID & 0xFF), static_cast<unsigned char>((RecordID >> 8) & 0xFF),
-        static_cast<unsigned char>(offset), static_cast<unsigned char>(count),
-    };
-    int length = 0;
-    const unsigned char completionCode = Transact(STORAGE_CMD, Get_SDR, DriverSlaveAddress, data, 6, length);
-    if (completionCode != 0)
-        return completionCode;
-    got = length > 2 ? length - 2 : 0;
-    if (got > count)
-        got = count;
-    std::memcpy(into, ResponseBuffer + 2, size_t(got));
-    next = Little16(ResponseBuffer);
-    return 0;
+    SensorLink link(*this);
+    return sdr::ReadPart(link, reserveID, RecordID, offset, count, into, got, next);
 }
+
+namespace {
+
+// Fills the rest of the caller's `length` bytes after `got` with zeros: what the answer
+// did not carry reads as zero, never as the previous record.
+void ClearAfter(unsigned char* RecordData, int got, int length)
+{
+    const int space = length < sdr::RecordSpace ? length : sdr::RecordSpace;
+    if (space > got)
+        std::memset(RecordData + got, 0, size_t(space - got));
+}
+
+} // namespace
 
 short Sensor::GetSDR(unsigned short reserveID, int RecordID, unsigned char* RecordData, int length)
 {
     if (!IsInitOK() || RecordID < 0)
         return -1;
-    const int space = length < RecordSpace ? length : RecordSpace;
-    unsigned char record[RecordBufferSize];
+    SensorLink link(*this);
     int got = 0;
     unsigned short next = 0;
-    const int completionCode = ReadSDRPart(reserveID, RecordID, 0, length & 0xFF, record, got, next);
-    if ((completionCode == cc::CannotReturnBytes || completionCode == cc::Unspecified) &&
-        (length & 0xFF) == WholeRecord)
-        return GetSDRInParts(RecordID, RecordData, length);
-    if (completionCode != 0)
+    if (sdr::ReadRecord(link, reserveID, RecordID, length, RecordData, got, next) != 0)
         return -1;
-    if (got > space)
-        got = space;
-    std::memcpy(RecordData, record, size_t(got));
-    // What the answer did not carry reads as zero, never as the previous record.
-    if (space > got)
-        std::memset(RecordData + got, 0, size_t(space - got));
+    ClearAfter(RecordData, got, length);
     return short(next);
 }
 
-// What the walk learns of the BMC from record to record: a BMC that refused a whole
-// record (0xCA, or 0xFF) is read in parts for the rest of the walk, under one reservation
-// renewed only when the BMC cancels it (0xC5), in pieces as large as the BMC takes: the
-// largest whole record it answered, else FirstPiece, halved on each 0xCA, never below
-// the header's 5 bytes.
-struct Sensor::Walk {
-    bool inParts = false;
-    bool reserved = false;
-    unsigned short reservation = 0;
-    int piece = FirstPiece;
-    int largestWhole = 0;
-};
+namespace {
 
-// Many BMCs cannot return a whole record in one answer (ipmi_sim serves 33 bytes, many
-// boards 16): a record asked for on its own is read in pieces of 16 bytes, or smaller
-// ones, under a reservation of its own.
-short Sensor::GetSDRInParts(int RecordID, unsigned char* RecordData, int length)
-{
-    Walk walk;
-    walk.inParts = true;
-    walk.piece = PartBytes;
-    return WalkSDRInPieces(walk, RecordID, RecordData, length < RecordSpace ? length : RecordSpace);
-}
-
-short Sensor::WalkSDR(Walk& walk, int RecordID, unsigned char* RecordData)
+// One record of the walk into RecordData, as GetSDR reads it with reservation 0 and the
+// whole record asked for, but with what the walk has learnt of the BMC.
+short WalkRecord(SensorLink& link, sdr::Walk& walk, int RecordID, unsigned char* RecordData)
 {
     if (RecordID < 0)
         return -1;
-    if (!walk.inParts) {
-        unsigned char record[RecordBufferSize];
-        int got = 0;
-        unsigned short next = 0;
-        const int completionCode = ReadSDRPart(0, RecordID, 0, WholeRecord, record, got, next);
-        if (completionCode != cc::CannotReturnBytes && completionCode != cc::Unspecified) {
-            if (completionCode != 0)
-                return -1;
-            if (got > RecordSpace)
-                got = RecordSpace;
-            std::memcpy(RecordData, record, size_t(got));
-            std::memset(RecordData + got, 0, size_t(RecordSpace - got));
-            if (got > walk.largestWhole)
-                walk.largestWhole = got;
-            return short(next);
-        }
-        walk.inParts = true;
-        if (walk.largestWhole >= RecordHeaderBytes)
-            walk.piece = walk.largestWhole;
-    }
-    return WalkSDRInPieces(walk, RecordID, RecordData, RecordSpace);
+    int got = 0;
+    unsigned short next = 0;
+    if (sdr::ReadWalkRecord(link, walk, RecordID, sdr::WholeRecord, RecordData, got, next) != 0)
+        return -1;
+    ClearAfter(RecordData, got, sdr::WholeRecord);
+    return short(next);
 }
 
-// The record in pieces into the first `space` bytes of RecordData; a cancelled
-// reservation starts the record again under a new one.
-short Sensor::WalkSDRInPieces(Walk& walk, int RecordID, unsigned char* RecordData, int space)
+} // namespace
+
+short Sensor::GetSDRInParts(int RecordID, unsigned char* RecordData, int length)
 {
-    unsigned char record[RecordBufferSize] = {};
-    for (int attempt = 0; attempt < ReservationAttempts; ++attempt) {
-        if (!walk.reserved && ReserveSDRRepository(walk.reservation) != 0)
-            return -1;
-        walk.reserved = true;
-        int offset = 0;
-        int end = space; // until the header tells the record's length
-        bool sized = false;
-        unsigned short next = 0;
-        int completionCode = 0;
-        while (offset < end) {
-            const int count = end - offset < walk.piece ? end - offset : walk.piece;
-            int got = 0;
-            completionCode = ReadSDRPart(walk.reservation, RecordID, offset, count, record + offset, got, next);
-            if (completionCode == cc::CannotReturnBytes && count > RecordHeaderBytes) {
-                walk.piece = count / 2 > RecordHeaderBytes ? count / 2 : RecordHeaderBytes;
-                continue;
-            }
-            if (completionCode != 0)
-                break;
-            if (got == 0)
-                return -1; // nothing more comes: the record is shorter than it says
-            offset += got;
-            if (!sized && offset >= RecordHeaderBytes) {
-                sized = true;
-                const int whole = RecordHeaderBytes + record[4];
-                end = whole < space ? whole : space;
-            }
-        }
-        if (completionCode == cc::ReservationCancelled) {
-            walk.reserved = false;
-            continue;
-        }
-        if (completionCode != 0)
-            return -1;
-        std::memcpy(RecordData, record, size_t(end));
-        std::memset(RecordData + end, 0, size_t(space - end));
-        return short(next);
-    }
-    return -1;
+    SensorLink link(*this);
+    int got = 0;
+    unsigned short next = 0;
+    if (sdr::ReadRecordInParts(link, RecordID, length, RecordData, got, next) != 0)
+        return -1;
+    ClearAfter(RecordData, got, length);
+    return short(next);
 }
 
 void Sensor::Describe(SensorDescription& entry, int index)
@@ -242,9 +169,10 @@ int Sensor::GetSensorNumbers(int RecordCount)
     unsigned char* RecordData = new unsigned char[RecordBufferSize]();
     int NextRecordID = 0;
     int SensorsNum = 0;
-    Walk walk;
+    SensorLink link(*this);
+    sdr::Walk walk;
     for (int i = 0; i < RecordCount; ++i) {
-        NextRecordID = WalkSDR(walk, NextRecordID, RecordData);
+        NextRecordID = WalkRecord(link, walk, NextRecordID, RecordData);
         sdr = RecordData;
         if (sdr.GetSensorRecordType() != FULL_SENSOR_RECORD || sdr.GetSensorNumber() == NoSensor)
             continue;

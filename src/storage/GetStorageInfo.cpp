@@ -20,12 +20,7 @@ DiskList ListDisksForRecord(platform::Platform& machine)
 
 } // namespace tamrin::storage
 
-void stripret(char* str)
-{
-    const size_t length = std::strlen(str);
-    if (length && str[length - 1] == '\n')
-        str[length - 1] = '\0';
-}
+void stripret(char* str) { StripNewline(str); }
 
 // The IDE disks from entry 0 on, then the disks of /sys/block without a gap.
 void GetStorageInfo(StorageInformation* SI)

@@ -1,49 +1,30 @@
 #include "Capture.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool readAt(const std::string& path, uint64_t offset, size_t count, Bytes& bytes, int& error)
+bool readFile(tamrin::platform::Platform& machine, const char* path, Bytes& bytes, int& error)
 {
-    const int fd = open(path.c_str(), O_RDONLY);
+    const int fd = machine.open(path, O_RDONLY);
     if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    bytes.assign(count, 0);
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = pread(fd, bytes.data() + got, count - got, off_t(offset + got));
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
-    error = got == count ? 0 : (errno ? errno : EIO);
-    close(fd);
-    return got == count;
-}
-
-bool readWhole(const std::string& path, Bytes& bytes, int& error)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
         error = errno;
         return false;
     }
     bytes.clear();
     unsigned char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    ssize_t got;
+    while ((got = machine.read(fd, buffer, sizeof buffer)) > 0)
         bytes.insert(bytes.end(), buffer, buffer + got);
-    error = std::ferror(file) ? EIO : 0;
-    std::fclose(file);
-    return error == 0;
+    error = got < 0 ? errno : 0;
+    machine.close(fd);
+    return got == 0;
 }
 
 bool makeDirectories(const std::string& path)
@@ -76,17 +57,19 @@ bool store(Capturer& capturer, const std::string& file, const Bytes& bytes,
     return true;
 }
 
-std::vector<std::string> entries(const std::string& directory)
+bool storeLink(Capturer& capturer, const std::string& file, const std::string& target,
+               const std::string& what)
 {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(directory.c_str())) {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.push_back(entry->d_name);
-        closedir(dir);
+    const std::string path = capturer.directory + "/" + file;
+    const bool made = makeDirectories(path.substr(0, path.rfind('/'))) &&
+                      (unlink(path.c_str()) == 0 || errno == ENOENT) &&
+                      symlink(target.c_str(), path.c_str()) == 0;
+    if (!made) {
+        capturer.fail(path, std::strerror(errno), "choose a directory that can be written");
+        return false;
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    capturer.written.push_back({file, what});
+    return true;
 }
 
 // A sparse image of `size` bytes (at least up to the last record) holding the records.
@@ -115,5 +98,3 @@ bool storeSparse(Capturer& capturer, const std::string& file, uint64_t size,
     capturer.written.push_back({file, what});
     return true;
 }
-
-// The drive's identify data as HDIO_GET_IDENTITY gives it. A made-up machine answers
