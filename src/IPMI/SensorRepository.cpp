@@ -1,7 +1,7 @@
 // The SDR repository of the sensor model: the repository's information, a reservation
 // and one record (whole, or in parts under a reservation) as IPMI/SdrReading.h reads
-// them, and the walk that describes every full sensor record, reading the records as
-// one walk of the repository.
+// them, and the walk that describes every full sensor record, one sdr::Walk whose
+// knowledge of the BMC serves every record.
 #include "IPMI/Sensor.h"
 #include "IPMI/SensorParts.h"
 #include "IPMI/SdrReading.h"
