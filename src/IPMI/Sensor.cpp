@@ -38,7 +38,7 @@ int Truncated(double value)
 Sensor::Sensor()
     : sdr(), TSInfo(), VSInfo(), FSInfo(), PSInfo(), SensorsInformation(nullptr),
       SensorsInformationSize(0), SensorType(),
-      EntityID(), RecordType(), held()
+      EntityID(), RecordType()
 {
     InitIpmiBase();
 }

@@ -150,15 +150,6 @@ private:
     int ReadSDRPart(unsigned short reserveID, int RecordID, int offset, int count,
                     unsigned char* into, int& got, unsigned short& next);
 
-    // The answer kept while a reading is held (HoldReading).
-    struct HeldReading {
-        bool holding;
-        bool answered; // a request was sent while holding
-        unsigned char number;
-        unsigned char code;
-        int length;
-        unsigned char bytes[3]; // the reading, its flags and state bits 7..0: all a reader takes
-    } held;
 };
 
 #endif

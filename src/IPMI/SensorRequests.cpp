@@ -8,22 +8,40 @@
 using namespace tamrin::ipmi::model;
 using tamrin::ipmi::DriverSlaveAddress;
 
+namespace {
+
+// The answer kept while a sensor's reading is held (HoldReading): beside the exported
+// class rather than in it, whose layout callers compiled elsewhere allocate; a sweep runs
+// on one thread, so each thread keeps its own.
+struct HeldReading {
+    const Sensor* owner; // the sensor model holding, or null
+    bool answered;       // a request was sent while holding
+    unsigned char number;
+    unsigned char code;
+    int length;
+    unsigned char bytes[3]; // the reading, its flags and state bits 7..0: all a reader takes
+};
+thread_local HeldReading held;
+
+} // namespace
+
 void Sensor::HoldReading(bool hold)
 {
     held = HeldReading();
-    held.holding = hold;
+    held.owner = hold ? this : nullptr;
 }
 
 unsigned char Sensor::SensorReading(unsigned char number, int& length, const unsigned char*& answer)
 {
-    if (held.holding && held.answered && held.number == number) {
+    const bool holding = held.owner == this;
+    if (holding && held.answered && held.number == number) {
         length = held.length;
         answer = held.bytes;
         return held.code;
     }
     const unsigned char code = Transact(SENSER_EVENT_CMD, Get_sensor_reading, DriverSlaveAddress, &number, 1, length);
     answer = ResponseBuffer;
-    if (held.holding) {
+    if (holding) {
         held.answered = true;
         held.number = number;
         held.code = code;
