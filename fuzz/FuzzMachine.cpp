@@ -86,6 +86,7 @@ FuzzMachine::FuzzMachine(const Files& files)
 {
     writeScratch(files);
     machine_ = std::make_unique<tamrin::platform::machine::Machine>(scratch());
+    hold_ = std::make_unique<tamrin::platform::machine::Machine::Hold>(*machine_);
     tamrin::platform::install(machine_.get());
 }
 

@@ -30,6 +30,8 @@ private:
     class Printing;
 
     std::unique_ptr<tamrin::platform::machine::Machine> machine_;
+    // One thread runs the input: its port operations take no lock each.
+    std::unique_ptr<tamrin::platform::machine::Machine::Hold> hold_;
     std::unique_ptr<Printing> printing_;
 };
 

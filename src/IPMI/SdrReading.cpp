@@ -26,6 +26,13 @@ void Refused(Reads* reads)
         reads->refused = true;
 }
 
+// A whole record asked for, refused as too long (0xCA) or for no stated reason (0xFF).
+bool RefusedWhole(int completionCode, int length)
+{
+    return (completionCode == cc::CannotReturnBytes || completionCode == cc::Unspecified) &&
+           (length & 0xFF) == WholeRecord;
+}
+
 } // namespace
 
 int Reserve(Link& bmc, unsigned short& reservation)
@@ -67,8 +74,7 @@ int ReadRecord(Link& bmc, unsigned short reservation, int id, int length, unsign
     unsigned char record[RecordBufferSize];
     int read = 0;
     const int completionCode = ReadPart(bmc, reservation, id, 0, length & 0xFF, record, read, next, reads);
-    if ((completionCode == cc::CannotReturnBytes || completionCode == cc::Unspecified) &&
-        (length & 0xFF) == WholeRecord) {
+    if (RefusedWhole(completionCode, length)) {
         Refused(reads);
         return ReadRecordInParts(bmc, id, length, into, got, next, reads);
     }
@@ -79,28 +85,29 @@ int ReadRecord(Link& bmc, unsigned short reservation, int id, int length, unsign
     return 0;
 }
 
-// Many BMCs cannot return a whole record in one answer (ipmi_sim serves 33 bytes, many
-// boards 16).
-int ReadRecordInParts(Link& bmc, int id, int length, unsigned char* into, int& got,
-                      unsigned short& next, Reads* reads)
+namespace {
+
+// The record in the walk's pieces, under the walk's reservation.
+int ReadInPieces(Link& bmc, Walk& walk, int id, int length, unsigned char* into, int& got,
+                 unsigned short& next, Reads* reads)
 {
     const int space = length < RecordSpace ? length : RecordSpace;
     unsigned char record[RecordBufferSize] = {};
     for (int attempt = 0; attempt < ReservationAttempts; ++attempt) {
-        unsigned short reservation = 0;
-        if (Reserve(bmc, reservation) != 0)
+        if (!walk.reserved && Reserve(bmc, walk.reservation) != 0)
             return -1;
+        walk.reserved = true;
         int offset = 0;
-        int end = HeaderBytes < space ? HeaderBytes : space;
-        int piece = PartBytes;
+        int end = space; // until the header tells the record's length
+        bool sized = false;
         int completionCode = 0;
         while (offset < end) {
-            const int count = end - offset < piece ? end - offset : piece;
+            const int count = end - offset < walk.piece ? end - offset : walk.piece;
             int part = 0;
-            completionCode = ReadPart(bmc, reservation, id, offset, count, record + offset, part, next, reads);
-            if (completionCode == cc::CannotReturnBytes && piece > 1) {
+            completionCode = ReadPart(bmc, walk.reservation, id, offset, count, record + offset, part, next, reads);
+            if (completionCode == cc::CannotReturnBytes && count > HeaderBytes) {
                 Refused(reads);
-                piece /= 2;
+                walk.piece = count / 2 > HeaderBytes ? count / 2 : HeaderBytes;
                 continue;
             }
             if (completionCode != 0)
@@ -108,13 +115,16 @@ int ReadRecordInParts(Link& bmc, int id, int length, unsigned char* into, int& g
             if (part == 0)
                 return -1; // nothing more comes: the record is shorter than it says
             offset += part;
-            if (offset >= HeaderBytes && end == HeaderBytes) {
+            if (!sized && offset >= HeaderBytes) {
+                sized = true;
                 const int whole = HeaderBytes + record[4];
                 end = whole < space ? whole : space;
             }
         }
-        if (completionCode == cc::ReservationCancelled)
+        if (completionCode == cc::ReservationCancelled) {
+            walk.reserved = false;
             continue;
+        }
         if (completionCode != 0)
             return completionCode;
         std::memcpy(into, record, size_t(end));
@@ -122,6 +132,44 @@ int ReadRecordInParts(Link& bmc, int id, int length, unsigned char* into, int& g
         return 0;
     }
     return -1;
+}
+
+} // namespace
+
+// Many BMCs cannot return a whole record in one answer (ipmi_sim serves 33 bytes, many
+// boards 16).
+int ReadRecordInParts(Link& bmc, int id, int length, unsigned char* into, int& got,
+                      unsigned short& next, Reads* reads)
+{
+    Walk walk;
+    walk.inParts = true;
+    walk.piece = PartBytes;
+    return ReadInPieces(bmc, walk, id, length, into, got, next, reads);
+}
+
+int ReadWalkRecord(Link& bmc, Walk& walk, int id, int length, unsigned char* into, int& got,
+                   unsigned short& next, Reads* reads)
+{
+    if (!walk.inParts) {
+        const int space = length < RecordSpace ? length : RecordSpace;
+        unsigned char record[RecordBufferSize];
+        int read = 0;
+        const int completionCode = ReadPart(bmc, 0, id, 0, length & 0xFF, record, read, next, reads);
+        if (!RefusedWhole(completionCode, length)) {
+            if (completionCode != 0)
+                return completionCode;
+            got = read > space ? space : read;
+            std::memcpy(into, record, size_t(got));
+            if (read > walk.largestWhole)
+                walk.largestWhole = read;
+            return 0;
+        }
+        Refused(reads);
+        walk.inParts = true;
+        if (walk.largestWhole >= HeaderBytes)
+            walk.piece = walk.largestWhole;
+    }
+    return ReadInPieces(bmc, walk, id, length, into, got, next, reads);
 }
 
 } // namespace tamrin::ipmi::sdr

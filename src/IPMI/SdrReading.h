@@ -47,11 +47,29 @@ int ReadPart(Link& bmc, unsigned short reservation, int id, int offset, int coun
 int ReadRecord(Link& bmc, unsigned short reservation, int id, int length, unsigned char* into,
                int& got, unsigned short& next, Reads* reads = nullptr);
 
-// Record `id` in parts under reservations of its own: the header, then the rest in
-// pieces, smaller again when the BMC still refuses; a cancelled reservation starts the
-// record again. As ReadRecord.
+// Record `id` in parts under a reservation of its own: pieces of 16 bytes, halved while
+// the BMC refuses them, never below the header's 5; a cancelled reservation starts the
+// record again under a new one. As ReadRecord.
 int ReadRecordInParts(Link& bmc, int id, int length, unsigned char* into, int& got,
                       unsigned short& next, Reads* reads = nullptr);
+
+// What one walk of the repository learns of the BMC from record to record: a BMC that
+// refused a whole record (0xCA, or 0xFF) is read in parts for the rest of the walk, under
+// one reservation renewed only when the BMC cancels it (0xC5), in pieces as large as the
+// BMC takes: the largest whole record it answered, else 128 bytes, halved on each 0xCA,
+// never below the header's 5 bytes. A BMC that answers whole records is asked exactly as
+// ReadRecord asks it, under reservation 0.
+struct Walk {
+    bool inParts = false;
+    bool reserved = false;
+    unsigned short reservation = 0;
+    int piece = 128; // halving finds 64, 32 and 16, the sizes BMCs serve
+    int largestWhole = 0;
+};
+
+// Record `id` of the walk. As ReadRecord.
+int ReadWalkRecord(Link& bmc, Walk& walk, int id, int length, unsigned char* into, int& got,
+                   unsigned short& next, Reads* reads = nullptr);
 
 } // namespace tamrin::ipmi::sdr
 

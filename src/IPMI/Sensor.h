@@ -48,6 +48,10 @@ public:
     int GetDeviceStatus(unsigned char type, unsigned char offset, char* status);
     int ReadSensorMax(int n, char* result);
     int ReadSensorMin(int n, char* result);
+    // While held, the one Get Sensor Reading answer of a sensor serves every request for
+    // it: a sweep holds it around each element, so that the element's reading,
+    // availability and state come from one answer. Released, every request asks the BMC.
+    void HoldReading(bool hold);
 
     // Per-category accessors; n indexes the category table. Texts take up to 64 bytes.
     int GetFanEntityID(int n, unsigned char& result);
@@ -138,10 +142,14 @@ private:
     bool ProcessorAbsent(const SensorDescription& entry);
     bool PresentRawReading(Category category, const SensorDescription& entry, unsigned char& raw);
     int FormatRange(int n, unsigned char raw, char* result);
+    // Get Sensor Reading for `number` (or the held answer): the completion code, the
+    // answer's length and its bytes.
+    unsigned char SensorReading(unsigned char number, int& length, const unsigned char*& answer);
     void Describe(SensorDescription& entry, int index);
     short GetSDRInParts(int RecordID, unsigned char* RecordData, int length);
     int ReadSDRPart(unsigned short reserveID, int RecordID, int offset, int count,
                     unsigned char* into, int& got, unsigned short& next);
+
 };
 
 #endif

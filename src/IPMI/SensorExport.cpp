@@ -64,12 +64,25 @@ int Text(IPMIsupport& ipmi, TextAccessor get, int i, char (&field)[N])
     return result;
 }
 
+// The element's reading, availability and state come from one answer of the BMC.
+class OneReading {
+public:
+    explicit OneReading(Sensor& sensor) : sensor_(sensor) { sensor_.HoldReading(true); }
+    ~OneReading() { sensor_.HoldReading(false); }
+    OneReading(const OneReading&) = delete;
+    OneReading& operator=(const OneReading&) = delete;
+
+private:
+    Sensor& sensor_;
+};
+
 // Sensor `i` of the category into element E, asked for in this order: reading, number,
 // entity, range (voltages), state, thresholds, type, name.
 template <typename Element>
 void FillSensor(IPMIsupport& ipmi, const SensorAccessors& a, int i, Element& E, char (&reading)[16],
                 SensorThresholdInfoRaw& stir, SensorThresholdInfoConverted& stic)
 {
+    const OneReading held(ipmi.sensor);
     Text(ipmi, a.reading, i, reading);
     (ipmi.*a.number)(i, E.sensorNumber);
     unsigned char byte = 0;

@@ -1,6 +1,7 @@
 // The SDR repository of the sensor model: the repository's information, a reservation
 // and one record (whole, or in parts under a reservation) as IPMI/SdrReading.h reads
-// them, and the walk that describes every full sensor record.
+// them, and the walk that describes every full sensor record, one sdr::Walk whose
+// knowledge of the BMC serves every record.
 #include "IPMI/Sensor.h"
 #include "IPMI/SensorParts.h"
 #include "IPMI/SdrReading.h"
@@ -89,6 +90,24 @@ short Sensor::GetSDR(unsigned short reserveID, int RecordID, unsigned char* Reco
     return short(next);
 }
 
+namespace {
+
+// One record of the walk into RecordData, as GetSDR reads it with reservation 0 and the
+// whole record asked for, but with what the walk has learnt of the BMC.
+short WalkRecord(SensorLink& link, sdr::Walk& walk, int RecordID, unsigned char* RecordData)
+{
+    if (RecordID < 0)
+        return -1;
+    int got = 0;
+    unsigned short next = 0;
+    if (sdr::ReadWalkRecord(link, walk, RecordID, sdr::WholeRecord, RecordData, got, next) != 0)
+        return -1;
+    ClearAfter(RecordData, got, sdr::WholeRecord);
+    return short(next);
+}
+
+} // namespace
+
 short Sensor::GetSDRInParts(int RecordID, unsigned char* RecordData, int length)
 {
     SensorLink link(*this);
@@ -150,8 +169,10 @@ int Sensor::GetSensorNumbers(int RecordCount)
     unsigned char* RecordData = new unsigned char[RecordBufferSize]();
     int NextRecordID = 0;
     int SensorsNum = 0;
+    SensorLink link(*this);
+    sdr::Walk walk;
     for (int i = 0; i < RecordCount; ++i) {
-        NextRecordID = GetSDR(0, NextRecordID, RecordData, sdr::WholeRecord);
+        NextRecordID = WalkRecord(link, walk, NextRecordID, RecordData);
         sdr = RecordData;
         if (sdr.GetSensorRecordType() != FULL_SENSOR_RECORD || sdr.GetSensorNumber() == NoSensor)
             continue;

@@ -3,17 +3,63 @@
 #include "IPMI/Sensor.h"
 #include "IPMI/SensorParts.h"
 
+#include <cstring>
+
 using namespace tamrin::ipmi::model;
 using tamrin::ipmi::DriverSlaveAddress;
+
+namespace {
+
+// The answer kept while a sensor's reading is held (HoldReading): beside the exported
+// class rather than in it, whose layout callers compiled elsewhere allocate; a sweep runs
+// on one thread, so each thread keeps its own.
+struct HeldReading {
+    const Sensor* owner; // the sensor model holding, or null
+    bool answered;       // a request was sent while holding
+    unsigned char number;
+    unsigned char code;
+    int length;
+    unsigned char bytes[3]; // the reading, its flags and state bits 7..0: all a reader takes
+};
+thread_local HeldReading held;
+
+} // namespace
+
+void Sensor::HoldReading(bool hold)
+{
+    held = HeldReading();
+    held.owner = hold ? this : nullptr;
+}
+
+unsigned char Sensor::SensorReading(unsigned char number, int& length, const unsigned char*& answer)
+{
+    const bool holding = held.owner == this;
+    if (holding && held.answered && held.number == number) {
+        length = held.length;
+        answer = held.bytes;
+        return held.code;
+    }
+    const unsigned char code = Transact(SENSER_EVENT_CMD, Get_sensor_reading, DriverSlaveAddress, &number, 1, length);
+    answer = ResponseBuffer;
+    if (holding) {
+        held.answered = true;
+        held.number = number;
+        held.code = code;
+        held.length = length;
+        std::memcpy(held.bytes, ResponseBuffer, sizeof held.bytes);
+    }
+    return code;
+}
 
 int Sensor::ReadSensor(unsigned char number, unsigned char& value)
 {
     if (!IsInitOK())
         return -1;
     int length = 0;
-    if (Transact(SENSER_EVENT_CMD, Get_sensor_reading, DriverSlaveAddress, &number, 1, length) != 0 || length < 1)
+    const unsigned char* answer = nullptr;
+    if (SensorReading(number, length, answer) != 0 || length < 1)
         return -1; // an answer without the reading byte is no reading
-    value = ResponseBuffer[0];
+    value = answer[0];
     return 0;
 }
 
@@ -22,12 +68,13 @@ int Sensor::GetSensorStatus(unsigned char number, unsigned char eventType, unsig
     if (!IsInitOK())
         return -1;
     int length = 0;
-    if (Transact(SENSER_EVENT_CMD, Get_sensor_reading, DriverSlaveAddress, &number, 1, length) != 0)
+    const unsigned char* answer = nullptr;
+    if (SensorReading(number, length, answer) != 0)
         return -1;
     const bool discrete = (eventType >= 0x02 && eventType <= 0x0B) || eventType == SensorSpecificType;
     if (length < (discrete ? 3 : 1))
         return -1; // the state byte read below did not arrive
-    offset = discrete ? ResponseBuffer[2] : 0;
+    offset = discrete ? answer[2] : 0;
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "SmBios/BiosDataItem.h"
 
+#include "SmBios/Fields.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -46,15 +48,5 @@ BiosDataItem::~BiosDataItem()
 
 char* BiosDataItem::GetString(int index) const
 {
-    if (index <= 0 || index > MaxStrings)
-        return nullptr;
-    unsigned position = 0;
-    for (int skipped = 1; skipped < index; ++skipped) {
-        if (position >= StringBufferLength)
-            return nullptr;
-        while (position < StringBufferLength && StringBuffer[position] != 0)
-            ++position;
-        ++position;
-    }
-    return position < StringBufferLength ? StringBuffer + position : nullptr;
+    return const_cast<char*>(tamrin::smbios::NthString(StringBuffer, StringBufferLength, index));
 }

@@ -30,22 +30,17 @@ Item Device(SmBios& reader, int n) { return Find(reader, SmBios::TYPE_MEMORY_DEV
 
 Item Module(SmBios& reader, int handle)
 {
-    for (int n = 1; n <= MaxStructures; ++n) {
-        Item item = Find(reader, SmBios::TYPE_MEMORY_MODULE, n);
-        if (!item || item->GetHandle() == handle)
-            return item;
-    }
-    return nullptr;
+    return FindByHandle(reader, SmBios::TYPE_MEMORY_MODULE, handle, MaxStructures);
 }
 
-uint8_t ListedModules(const BiosDataItem& controller)
+uint8_t ListedModules(const Structure& controller)
 {
     return Byte(controller, offsetof(MemController, NumberOfPopulatedSlot));
 }
 
 // The controller's k-th module handle (k from 0). A count that claims more handles than
 // the structure holds names nothing beyond it: those read as 0, as any absent field.
-uint16_t ModuleHandleAt(const BiosDataItem& controller, int k)
+uint16_t ModuleHandleAt(const Structure& controller, int k)
 {
     const size_t offset = offsetof(MemController, ModuleHandles) + 2 * size_t(k);
     return offset + 2 <= controller.GetFormatedDataLength() ? Word(controller, offset) : 0;
@@ -57,6 +52,19 @@ unsigned long long ModuleMegabytes(uint8_t coded)
 {
     const unsigned exponent = coded & 0x7F;
     return exponent >= 31 ? 0 : 1ull << exponent;
+}
+
+// Whether `text` with every character outside '0' to 'z' left out (as SmBios::trim
+// leaves it) is `trimmed`; the text itself is the table's and stays as it is.
+bool EqualsTrimmed(const char* text, const char* trimmed)
+{
+    for (; *text; ++text) {
+        if (*text < '0' || *text > 'z')
+            continue;
+        if (*trimmed++ != *text)
+            return false;
+    }
+    return *trimmed == 0;
 }
 
 bool Contains(const char* text, const char* part) { return text && std::strstr(text, part); }
@@ -259,12 +267,11 @@ int SmBios::GetProperMemDev(char* name)
         const Item item = Device(*this, n);
         if (!item || Byte(*item, offsetof(MemDevice, DeviceLocator)) != 1)
             return 0;
-        char* locator = item->GetString(1);
+        const char* locator = item->GetString(1);
         if (!locator)
             return 0;
-        trim(locator);
         trim(name);
-        if (std::strcmp(locator, name) == 0)
+        if (EqualsTrimmed(locator, name))
             return n;
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 
 namespace tamrin::smbios {
 
@@ -38,18 +39,21 @@ bool ValidSmbios3(const char* at, size_t left)
 
 bool Search(platform::Platform& os, int device, TableCopy& copy, Failure& failure)
 {
-    std::string scan;
-    if (!ReadPhysical(os, device, BiosArea, ScanLength, scan, failure))
+    const std::unique_ptr<char[]> scan(new char[ScanLength]);
+    size_t read = 0;
+    if (!ReadPhysical(os, device, BiosArea, ScanLength, scan.get(), read, failure))
         return false;
-    scan.resize(ScanLength); // what was not read stays zero
+    std::memset(scan.get() + read, 0, ScanLength - read); // what was not read stays zero
     size_t at = 0;
-    const Anchor anchor = FindScanAnchor(scan.data(), scan.size(), at);
+    const Anchor anchor = FindScanAnchor(scan.get(), ScanLength, at);
     if (anchor == Anchor::None)
         return false;
+    // Every entry point states its length in one byte.
+    const std::string found(scan.get() + at, std::min<size_t>(ScanLength - at, 0x100));
     const size_t size = anchor == Anchor::Smbios   ? sizeof(SmBiosTableEntryPoint)
                         : anchor == Anchor::Legacy ? sizeof(DMITableEntryPoint)
-                                                   : EntryPointLength(anchor, scan.substr(at));
-    copy.entryPoint = scan.substr(at, size);
+                                                   : EntryPointLength(anchor, found);
+    copy.entryPoint = found.substr(0, size);
     copy.address = BiosArea + at;
     const uint32_t length = std::min(TableLength(anchor, copy.entryPoint), MaxTableBytes);
     if (!CopyThroughWindow(os, device, TableAddress(anchor, copy.entryPoint), length, copy.table,
@@ -95,10 +99,12 @@ bool CopyThroughWindow(platform::Platform& os, int device, uint64_t address, uin
     const uint64_t window = address & ~(WindowSize - 1);
     const size_t start = size_t(address - window);
     const size_t windowLength = std::max<size_t>(WindowSize, start + length);
-    std::string bytes;
-    if (!ReadPhysical(os, device, window, windowLength, bytes, failure))
+    const std::unique_ptr<char[]> bytes(new char[windowLength]);
+    size_t read = 0;
+    if (!ReadPhysical(os, device, window, windowLength, bytes.get(), read, failure))
         return false;
-    table = start < bytes.size() ? bytes.substr(start, length) : std::string();
+    table = start < read ? std::string(bytes.get() + start, std::min<size_t>(length, read - start))
+                         : std::string();
     return true;
 }
 

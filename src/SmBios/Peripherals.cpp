@@ -33,7 +33,7 @@ Item Fan(SmBios& reader, int n) { return Find(reader, SmBios::TYPE_COOLING_DEVIC
 
 // The supply test: the supply-type field (bits 13-10, lowest bit cleared) lies within
 // the mask `type`.
-bool PassesSupplyTest(const BiosDataItem& supply, int type)
+bool PassesSupplyTest(const Structure& supply, int type)
 {
     const unsigned kind = (Word(supply, offsetof(SysPowerSupply, characteristics)) >> 10) & 0x0E;
     return (kind | unsigned(type)) == unsigned(type);
@@ -46,11 +46,11 @@ Item Supply(SmBios& reader, int type, int n)
     for (int k = 1; k <= MaxSupplies; ++k) {
         Item item = Find(reader, SmBios::TYPE_SYSTEM_POWER_SUPPLY, k);
         if (!item)
-            return nullptr;
+            return std::nullopt;
         if (PassesSupplyTest(*item, type) && ++passed == n)
             return item;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 int SupplyString(SmBios& reader, int type, int n, size_t offset, char* result, unsigned int length)
@@ -66,11 +66,11 @@ Item Probe(SmBios& reader, unsigned char kind, int type)
     for (int n = 1; n <= ProbesSearched; ++n) {
         Item item = Find(reader, kind, n);
         if (!item)
-            return nullptr;
+            return std::nullopt;
         if ((Byte(*item, offsetof(VoltageProbe, LocationAndStatus)) & type) == type)
             return item;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 int ProbeDescription(SmBios& reader, unsigned char kind, int type, char* result, unsigned int length)
@@ -106,7 +106,7 @@ int ProbeNominal(SmBios& reader, unsigned char kind, int type, int divisor, cons
 }
 
 // Entries after the header; a structure too short for its header holds none.
-int OnBoardCount(const BiosDataItem& item)
+int OnBoardCount(const Structure& item)
 {
     return item.GetFormatedDataLength() < 4 ? 0 : (item.GetFormatedDataLength() - 4) / 2;
 }
@@ -115,19 +115,19 @@ int OnBoardCount(const BiosDataItem& item)
 Item OnBoardEntry(SmBios& reader, int n, size_t& offset)
 {
     if (n < 1)
-        return nullptr;
+        return std::nullopt;
     int index = 0;
     for (int k = 1; k <= MaxOnBoardStructures; ++k) {
         Item item = Find(reader, SmBios::TYPE_ON_BOARD_DEVICE_INFO, k);
         if (!item)
-            return nullptr;
+            return std::nullopt;
         if (index + OnBoardCount(*item) >= n) {
             offset = offsetof(OnBoardDeviceInfo, device) + 2 * size_t(n - index - 1);
             return item;
         }
         index += OnBoardCount(*item);
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 } // namespace

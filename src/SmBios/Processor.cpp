@@ -116,15 +116,7 @@ int SmBios::GetProcessorStatus(int n, char* result)
 // The four public cache accessors follow the processor's handle of the cache level.
 namespace {
 
-Item Cache(SmBios& reader, int handle)
-{
-    for (int n = 1; n <= MaxCaches; ++n) {
-        Item item = Find(reader, SmBios::TYPE_CACHE_INFO, n);
-        if (!item || item->GetHandle() == handle)
-            return item;
-    }
-    return nullptr;
-}
+Item Cache(SmBios& reader, int handle) { return FindByHandle(reader, SmBios::TYPE_CACHE_INFO, handle, MaxCaches); }
 
 // What a processor without a cache of that level (handle 0xFFFF) gets: SMBIOS 2.3 and
 // later tables list every cache, so there the BIOS left it out; before, there is none.

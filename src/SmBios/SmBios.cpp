@@ -15,15 +15,17 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 namespace smbios = tamrin::smbios;
 
-// Where the structures that the walk reaches begin, by type and in table order, made
-// once per table: walking from the table's start on every lookup made one inventory
-// command on a table of thousands of tiny structures take seconds.
+// Where the structures that the walk reaches begin, by type and in table order, and
+// which of them comes first for each handle, made once per table: walking from the
+// table's start on every lookup made one inventory command on a table of thousands of
+// tiny structures take seconds, and a processor's caches are named by handle.
 struct Reached {
     uint32_t offset;  // from the table's start
     uint32_t ordinal; // structures visited before this one
@@ -34,34 +36,38 @@ struct StructureIndex {
     uint16_t length = 0;
     unsigned limit = 0; // structures the walk visits at most
     std::vector<Reached> byType[256];
+    std::unordered_map<uint32_t, uint32_t> firstByHandle; // type << 16 | handle: n from 1
 };
 
 // Visits the structures from the table's start: at most `limit`, ending at the table's
 // length or at a structure shorter than its own header (whatever follows that is not
 // structures), or when `visit` returns false.
 template <typename Visit>
-void EachStructure(char* table, uint16_t length, unsigned limit, Visit visit)
+void EachStructure(const char* table, uint16_t length, unsigned limit, Visit visit)
 {
-    char* const tableEnd = table + length;
-    char* position = table;
+    const char* const tableEnd = table + length;
+    const char* position = table;
     for (unsigned visited = 0; visited < limit && position < tableEnd; ++visited) {
-        const BiosDataItem item(position, tableEnd);
+        const smbios::Structure item(position, tableEnd);
         if (item.GetFormatedDataLength() < sizeof(HEADER) || !visit(item, uint32_t(position - table)))
             return;
-        position = item.GetEndAddress() + 1;
+        position = item.End() + 1;
     }
 }
 
-void Walk(StructureIndex& index, char* table, uint16_t length, unsigned limit)
+void Walk(StructureIndex& index, const char* table, uint16_t length, unsigned limit)
 {
     index.table = table;
     index.length = length;
     index.limit = limit;
     for (auto& reached : index.byType)
         reached.clear();
+    index.firstByHandle.clear();
     uint32_t visited = 0;
-    EachStructure(table, length, limit, [&](const BiosDataItem& item, uint32_t offset) {
-        index.byType[item.GetType()].push_back({offset, visited++});
+    EachStructure(table, length, limit, [&](const smbios::Structure& item, uint32_t offset) {
+        std::vector<Reached>& ofType = index.byType[item.GetType()];
+        ofType.push_back({offset, visited++});
+        index.firstByHandle.emplace(uint32_t(item.GetType()) << 16 | item.GetHandle(), uint32_t(ofType.size()));
         return true;
     });
 }
@@ -125,7 +131,7 @@ void KeepSmbios3(SmBios& reader, const std::string& entryPoint)
     if (entry.StructureTableAddress <= UINT32_MAX)
         reader.SmBiosEntry.StructureTableAddress = uint32_t(entry.StructureTableAddress);
     unsigned count = 0;
-    EachStructure(reader.BiosData, reader.BiosDataLength, ~0u, [&](const BiosDataItem& item, uint32_t) {
+    EachStructure(reader.BiosData, reader.BiosDataLength, ~0u, [&](const smbios::Structure& item, uint32_t) {
         ++count;
         return item.GetType() != SmBios::TYPE_END_OF_TABLE;
     });
@@ -201,67 +207,114 @@ unsigned SmBios::StructureCount() const
     return 0;
 }
 
+namespace tamrin::smbios {
+
+// Lookups through the reader's index, which is made on the first of them.
+struct Lookup {
+    // The reader's index, made again when its table changed; indexLock is held.
+    static const StructureIndex& Index(SmBios& reader)
+    {
+        StructureIndex& index = Indexes()[&reader];
+        const unsigned walked = std::max(reader.StructureCount(), 1u);
+        if (index.table != reader.BiosData || index.length != reader.BiosDataLength || index.limit != walked)
+            Walk(index, reader.BiosData, reader.BiosDataLength, walked);
+        return index;
+    }
+
+    // The offset of the n-th structure of `type` (n from 1).
+    static bool Locate(SmBios& reader, unsigned char type, unsigned char n, uint32_t& offset)
+    {
+        if (!reader.BiosData)
+            return false;
+        const unsigned count = reader.StructureCount();
+        unsigned limit = count;
+        if (type == SmBios::TYPE_BIOS_INFO) {
+            // The BIOS structure is not always first (Dell tables open with an OEM one):
+            // look for the first of its type, and look at least at the first structure.
+            n = 1;
+            limit = std::max(count, 1u);
+        }
+        if (n == 0)
+            return false;
+        const std::lock_guard<std::mutex> hold(indexLock);
+        const std::vector<Reached>& reached = Index(reader).byType[type];
+        if (n > reached.size() || reached[n - 1].ordinal >= limit)
+            return false;
+        offset = reached[n - 1].offset;
+        return true;
+    }
+
+    // Which structure of `type` (n from 1) is the first with `handle`; 0 for none.
+    static unsigned FirstWithHandle(SmBios& reader, unsigned char type, uint16_t handle)
+    {
+        if (!reader.BiosData)
+            return 0;
+        const std::lock_guard<std::mutex> hold(indexLock);
+        const StructureIndex& index = Index(reader);
+        const auto found = index.firstByHandle.find(uint32_t(type) << 16 | handle);
+        return found == index.firstByHandle.end() ? 0 : found->second;
+    }
+};
+
+Item Find(SmBios& reader, unsigned char type, int n)
+{
+    uint32_t offset;
+    if (!Lookup::Locate(reader, type, static_cast<unsigned char>(n), offset))
+        return std::nullopt;
+    return Structure(reader.BiosData + offset, reader.BiosData + reader.BiosDataLength);
+}
+
+Item FindByHandle(SmBios& reader, unsigned char type, int handle, int within)
+{
+    if (handle < 0 || handle > 0xFFFF)
+        return std::nullopt;
+    const unsigned n = Lookup::FirstWithHandle(reader, type, uint16_t(handle));
+    return n >= 1 && n <= unsigned(within) ? Find(reader, type, int(n)) : std::nullopt;
+}
+
+} // namespace tamrin::smbios
+
+using tamrin::smbios::Item;
+
 BiosDataItem* SmBios::GetItem(unsigned char type, unsigned char n)
 {
-    if (!BiosData)
-        return nullptr;
-    const unsigned count = StructureCount();
-    unsigned limit = count;
-    if (type == TYPE_BIOS_INFO) {
-        // The BIOS structure is not always first (Dell tables open with an OEM one):
-        // look for the first of its type, and look at least at the first structure.
-        n = 1;
-        limit = std::max(count, 1u);
-    }
-    if (n == 0)
-        return nullptr;
     uint32_t offset;
-    {
-        const std::lock_guard<std::mutex> hold(indexLock);
-        StructureIndex& index = Indexes()[this];
-        const unsigned walked = std::max(count, 1u);
-        if (index.table != BiosData || index.length != BiosDataLength || index.limit != walked)
-            Walk(index, BiosData, BiosDataLength, walked);
-        const std::vector<Reached>& reached = index.byType[type];
-        if (n > reached.size() || reached[n - 1].ordinal >= limit)
-            return nullptr;
-        offset = reached[n - 1].offset;
-    }
+    if (!tamrin::smbios::Lookup::Locate(*this, type, n, offset))
+        return nullptr;
     return new BiosDataItem(BiosData + offset, BiosData + BiosDataLength);
 }
 
+namespace {
+
 // The board that the identification strings describe: with several type-2 structures,
 // the first that contains no other object.
-BiosDataItem* SmBios::SelectBoard()
+Item SelectBoard(SmBios& reader)
 {
-    BiosDataItem* second = GetItem(TYPE_BASE_BOARD, 2);
-    if (!second)
-        return GetItem(TYPE_BASE_BOARD, 1);
-    delete second;
-    for (unsigned n = 1; n <= 0xFF; ++n) {
-        BiosDataItem* board = GetItem(TYPE_BASE_BOARD, static_cast<unsigned char>(n));
+    if (!tamrin::smbios::Find(reader, SmBios::TYPE_BASE_BOARD, 2))
+        return tamrin::smbios::Find(reader, SmBios::TYPE_BASE_BOARD, 1);
+    for (int n = 1; n <= 0xFF; ++n) {
+        Item board = tamrin::smbios::Find(reader, SmBios::TYPE_BASE_BOARD, n);
         if (!board)
-            return nullptr;
-        const unsigned char contained =
-            uint8_t(board->GetFormatedData()[offsetof(BaseBoard, NumberOfContaindObject)]);
+            return std::nullopt;
         if (board->GetFormatedDataLength() <= offsetof(BaseBoard, NumberOfContaindObject) ||
-            contained == 0)
+            board->Byte(offsetof(BaseBoard, NumberOfContaindObject)) == 0)
             return board;
-        delete board;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-BiosDataItem* SmBios::ItemOfType(unsigned char type)
+Item ItemOfType(SmBios& reader, unsigned char type)
 {
-    return type == TYPE_BASE_BOARD ? SelectBoard() : GetItem(type, 1);
+    return type == SmBios::TYPE_BASE_BOARD ? SelectBoard(reader) : tamrin::smbios::Find(reader, type, 1);
 }
+
+} // namespace
 
 int SmBios::CopyString(unsigned char type, unsigned offset, char* result, unsigned int length)
 {
     if (!result)
         return -1;
-    const tamrin::smbios::Item item(ItemOfType(type));
+    const Item item = ItemOfType(*this, type);
     return item ? tamrin::smbios::CopyItemString(*item, offset, result, length) : -1;
 }
 

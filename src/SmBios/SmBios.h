@@ -11,6 +11,10 @@
 
 #include <cstdint>
 
+namespace tamrin::smbios {
+struct Lookup;
+}
+
 class TAMRIN_API SmBios {
 public:
     // Structure types, by their SMBIOS numbers.
@@ -211,12 +215,12 @@ public:
     DMITableEntryPoint DmiEntry;
 
 private:
+    friend struct tamrin::smbios::Lookup; // the structure index
+
     void ReadTable();
     bool FindEntryPoint(const char* scan, unsigned scanned);
     bool CopyTable(int device, uint32_t address);
     unsigned StructureCount() const;
-    BiosDataItem* SelectBoard();
-    BiosDataItem* ItemOfType(unsigned char type);
     int CopyString(unsigned char type, unsigned offset, char* result, unsigned int length);
     int GetCacheDesignationPrivate(int handle, char* result, unsigned int length);
     int GetCacheMaxSizePrivate(int handle, char* result);

@@ -84,6 +84,10 @@ bool ReadFile(platform::Platform& os, const char* path, size_t limit, std::strin
 // `failure`, when the seek fails.
 bool ReadPhysical(platform::Platform& os, int device, uint64_t address, size_t count,
                   std::string& bytes, Failure& failure);
+// The same into `count` bytes at `into`, of which the read gave `got`; the rest are left
+// as they were (no 64 KiB window is cleared only to be overwritten).
+bool ReadPhysical(platform::Platform& os, int device, uint64_t address, size_t count, char* into,
+                  size_t& got, Failure& failure);
 // The BIOS-area scan's search of `scanned` bytes, at paragraph offsets where the whole
 // entry point lies within them: the first "_SM_" anchor; only without one, the first
 // "_DMI"; only without either, the first "_SM3_" entry point that passes its checks.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 
 namespace tamrin::smbios {
 
@@ -154,18 +155,27 @@ bool ReadFile(platform::Platform& os, const char* path, size_t limit, std::strin
     return true;
 }
 
-bool ReadPhysical(platform::Platform& os, int device, uint64_t address, size_t count,
-                  std::string& bytes, Failure& failure)
+bool ReadPhysical(platform::Platform& os, int device, uint64_t address, size_t count, char* into,
+                  size_t& got, Failure& failure)
 {
-    bytes.clear();
+    got = 0;
     if (address > uint64_t(INT64_MAX) || os.lseek(device, int64_t(address), SEEK_SET) < 0) {
         failure = {Step::Seek, address > uint64_t(INT64_MAX) ? EINVAL : errno};
         return false;
     }
-    bytes.resize(count);
-    const ssize_t n = count ? os.read(device, &bytes[0], count) : 0;
-    bytes.resize(n > 0 ? size_t(n) : 0);
+    const ssize_t n = count ? os.read(device, into, count) : 0;
+    got = n > 0 ? std::min(size_t(n), count) : 0;
     return true;
+}
+
+bool ReadPhysical(platform::Platform& os, int device, uint64_t address, size_t count,
+                  std::string& bytes, Failure& failure)
+{
+    const std::unique_ptr<char[]> buffer(new char[count ? count : 1]);
+    size_t got = 0;
+    const bool sought = ReadPhysical(os, device, address, count, buffer.get(), got, failure);
+    bytes.assign(buffer.get(), got);
+    return sought;
 }
 
 } // namespace tamrin::smbios

@@ -4,6 +4,7 @@
 #include "ipmi/IpmiTest.h"
 #include "support/Sdr.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -287,6 +288,34 @@ INSTANTIATE_TEST_SUITE_P(Sensors, Readings, ::testing::Values(
     ReadingCase{"off line", availability(fan(5)), "04 2d 05 => 00 40 c0 10\n", "Unknown"},
     ReadingCase{"running fan raw 0xFF", availability(fan(5)), "04 2d 05 => 00 ff c0 01\n", "Unknown"}));
 
+// A held reading serves the requests of its own sensor, and only while it is held: the
+// accessors alone ask the BMC every time.
+TEST_F(Repository, AHeldReadingAnswersForItsSensorWhileHeld)
+{
+    Sensor& s = start(support::repository({availability(fan(5)), fan(6)}),
+                      "04 2d 05 => 00 40 c0 01\n04 2d 06 => 00 20 c0 00\n");
+    auto readings = [&] { return recorder->of(SensorEvent, GetReading).size(); };
+    char text[64] = "";
+    size_t sent = readings();
+    s.GetFanSpeed(0, text);
+    s.GetFanStatusDescription(0, text);
+    EXPECT_EQ(readings() - sent, 3u) << "the reading, the availability and the state, each asked";
+
+    sent = readings();
+    s.HoldReading(true);
+    s.GetFanSpeed(0, text);
+    EXPECT_STREQ(text, "3200RPM");
+    s.GetFanStatusDescription(0, text);
+    EXPECT_STREQ(text, "Running");
+    EXPECT_EQ(readings() - sent, 1u) << "one answer while held";
+    s.GetFanSpeed(1, text);
+    EXPECT_STREQ(text, "1600RPM") << "another sensor's own answer";
+    EXPECT_EQ(readings() - sent, 2u);
+    s.HoldReading(false);
+    s.GetFanSpeed(1, text);
+    EXPECT_EQ(readings() - sent, 3u) << "released: asked again";
+}
+
 TEST_F(Repository, StateTextsStatusAndIdentityAccessors)
 {
     FullSensor limited = fan(5, "fan5");
@@ -376,41 +405,140 @@ TEST_F(Repository, ThresholdsAreReadConvertedAndWritten)
     EXPECT_TRUE(recorder->sent.empty());
 }
 
-// BMCs that cannot return a whole record in one answer.
-class PartialReads : public Repository, public ::testing::WithParamInterface<const char*> {};
+// BMCs that cannot return a whole record in one answer: after the first refusal the walk
+// reads every record in pieces under one reservation, as large as the BMC takes, and
+// describes the same sensors as from whole records.
+class PartialReads : public Repository, public ::testing::WithParamInterface<unsigned> {
+protected:
+    // Each Get SDR sent, with the completion code it got.
+    void keepCodes(support::DriverRecorder& r)
+    {
+        r.after = [this](ipmi_send_message& message) {
+            if (message.req.net_func == Storage && message.req.cmd_type == GetSdr)
+                codes.push_back(message.completion_code);
+        };
+    }
+    std::vector<unsigned char> codes;
+};
 
-TEST_P(PartialReads, ReadTheRecordInPartsUnderAReservation)
+std::vector<FullSensor> partialRepository()
 {
     FullSensor temperature;
     temperature.number = 0x30;
     temperature.name = "a long sensor name";
-    Sensor& s = start(support::repository({temperature, fan(0x31, "fan1")}), "", GetParam());
-    ASSERT_EQ(s.TSInfo.quantity, 1);
+    FullSensor longFan = fan(0x33, "fan with a name");
+    return {temperature, fan(0x31, "fan1"), voltage(0x32), longFan};
+}
+
+TEST_P(PartialReads, AfterOneRefusalEveryRecordIsReadInTheLargestPiecesTaken)
+{
+    const unsigned readMax = GetParam();
+    const std::vector<FullSensor> sensors = partialRepository();
+    start(support::repository(sensors));
+    const int records = count;
+    const std::vector<SensorDescription> whole(sensor->SensorsInformation, sensor->SensorsInformation + records);
+
+    Sensor& s = start(support::repository(sensors), "", "sdr-read-max = " + std::to_string(readMax) + "\n",
+                      [this](support::DriverRecorder& r) { keepCodes(r); });
+    ASSERT_EQ(count, records);
+    for (int i = 0; i < records; ++i)
+        EXPECT_EQ(std::memcmp(&s.SensorsInformation[i], &whole[i], sizeof whole[i]), 0) << "sensor " << i;
     EXPECT_STREQ(s.TSInfo.sd[0].IDString, "a long sensor n");
-    ASSERT_EQ(s.FSInfo.quantity, 1);
-    EXPECT_EQ(s.FSInfo.sd[0].SensorNumbers, 0x31);
-    EXPECT_STREQ(s.FSInfo.sd[0].IDString, "fan1");
-    EXPECT_EQ(recorder->of(Storage, Reserve).size(), 2u) << "one reservation per record";
-    for (const auto& request : getSdrs()) {
-        const bool whole = request.data[5] == 0xFF;
-        EXPECT_TRUE(whole || request.data[5] <= 16);
-        EXPECT_EQ(whole, request.data[0] == 0 && request.data[4] == 0) << "parts name their reservation";
+    EXPECT_EQ(recorder->of(Storage, Reserve).size(), 1u) << "one reservation for the walk";
+
+    // The piece the BMC takes: halved from 128 on each refusal, never below 5 bytes.
+    unsigned piece = 128;
+    while (piece > readMax)
+        piece = std::max(piece / 2, 5u);
+    const std::vector<support::SentRequest> requests = getSdrs();
+    ASSERT_EQ(codes.size(), requests.size());
+    EXPECT_EQ(requests[0].data, (Bytes{0, 0, 0, 0, 0, 0xFF})) << "the first record is asked for whole";
+    EXPECT_EQ(codes[0], 0xCA);
+    std::vector<unsigned> perRecord(sensors.size() + 1);
+    for (size_t n = 1; n < requests.size(); ++n) {
+        const Bytes& data = requests[n].data;
+        EXPECT_EQ(data[0] | data[1] << 8, 1) << "request " << n << " names the walk's reservation";
+        EXPECT_NE(data[5], 0xFF) << "request " << n << ": never whole again";
+        const unsigned id = data[2] | data[3] << 8;
+        ASSERT_LE(id, sensors.size());
+        ++perRecord[id];
+        if (id > 1) {
+            EXPECT_EQ(codes[n], 0) << "request " << n << ": refused after the first record";
+            EXPECT_LE(data[5], piece);
+        }
+    }
+    for (size_t id = 2; id <= sensors.size(); ++id) {
+        const unsigned size = unsigned(sensors[id - 1].bytes(uint16_t(id)).size());
+        EXPECT_EQ(perRecord[id], (size + piece - 1) / piece) << "record " << id << " of " << size << " bytes";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadMax, PartialReads,
-                         ::testing::Values("sdr-read-max = 33\n", "sdr-read-max = 16\n", "sdr-read-max = 6\n"));
+INSTANTIATE_TEST_SUITE_P(ReadMax, PartialReads, ::testing::Values(33u, 16u, 6u));
 
-TEST_F(Repository, ACancelledReservationStartsTheRecordAgain)
+// A record asked for on its own, from a BMC that refuses it whole: the same bytes, in
+// pieces of at most 16 under a reservation of that request's own.
+TEST_F(Repository, ARecordAskedForAloneComesInPiecesOfSixteen)
+{
+    const std::string sdr = support::repository(partialRepository());
+    Sensor& whole = start(sdr);
+    unsigned char expected[256], record[256];
+    std::memset(expected, 0xAB, sizeof expected);
+    ASSERT_EQ(whole.GetSDR(0, 1, expected, 255), 2);
+    Sensor& s = start(sdr, "", "sdr-read-max = 33\n");
+    recorder->sent.clear();
+    std::memset(record, 0xAB, sizeof record);
+    ASSERT_EQ(s.GetSDR(0, 1, record, 255), 2);
+    EXPECT_EQ(std::memcmp(record, expected, sizeof record), 0);
+    const std::vector<support::SentRequest> requests = getSdrs();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].data[5], 0xFF);
+    for (size_t n = 1; n < requests.size(); ++n) {
+        EXPECT_LE(requests[n].data[5], 16) << n;
+        EXPECT_NE(requests[n].data[0] | requests[n].data[1] << 8, 0) << n;
+    }
+    EXPECT_EQ(recorder->of(Storage, Reserve).size(), 1u);
+    ASSERT_EQ(s.GetSDR(0, 2, record, 255), 3);
+    EXPECT_EQ(recorder->of(Storage, Reserve).size(), 2u) << "each request its own reservation";
+}
+
+TEST_F(Repository, PiecesStartFromTheLargestWholeRecordTheBmcTook)
+{
+    const FullSensor shortName = fan(1, "f");
+    const FullSensor longName = fan(2, "a long fan name");
+    const unsigned taken = unsigned(shortName.bytes(1).size());
+    ASSERT_LT(taken + 2, longName.bytes(2).size());
+    Sensor& s = start(support::repository({shortName, longName, shortName}), "",
+                      "sdr-read-max = " + std::to_string(taken + 2) + "\n");
+    ASSERT_EQ(s.FSInfo.quantity, 3);
+    EXPECT_STREQ(s.FSInfo.sd[1].IDString, "a long fan name");
+    const std::vector<support::SentRequest> requests = getSdrs();
+    ASSERT_GE(requests.size(), 5u);
+    EXPECT_EQ(requests[0].data, (Bytes{0, 0, 0, 0, 0, 0xFF})) << "taken whole";
+    EXPECT_EQ(requests[1].data, (Bytes{0, 0, 2, 0, 0, 0xFF})) << "refused whole";
+    EXPECT_EQ(requests[2].data, (Bytes{1, 0, 2, 0, 0, uint8_t(taken)})) << "a piece as large as the record taken";
+    EXPECT_EQ(requests[3].data[4], taken) << "the rest";
+    EXPECT_EQ(requests[4].data, (Bytes{1, 0, 3, 0, 0, uint8_t(taken)})) << "the next record in pieces at once";
+    EXPECT_EQ(requests.size(), 5u);
+    EXPECT_EQ(recorder->of(Storage, Reserve).size(), 1u);
+}
+
+TEST_F(Repository, ACancelledReservationIsRenewedAndTheRecordStartsAgain)
 {
     FullSensor temperature;
     temperature.number = 0x30;
     temperature.name = "cpu temp";
-    // Reservation 1 is cancelled when the part at offset 21 of the first record is asked for.
-    Sensor& s = start(support::repository({temperature}), "0a 23 01 00 00 00 15 => c5\n", "sdr-read-max = 33\n");
+    // Reservation 1 is cancelled when the second piece (offset 32) of the second record
+    // is asked for; the walk goes on under reservation 2.
+    Sensor& s = start(support::repository({fan(1), temperature, fan(3)}), "0a 23 01 00 02 00 20 => c5\n",
+                      "sdr-read-max = 33\n");
     ASSERT_EQ(s.TSInfo.quantity, 1);
     EXPECT_STREQ(s.TSInfo.sd[0].IDString, "cpu temp");
-    EXPECT_EQ(recorder->of(Storage, Reserve).size(), 2u);
+    ASSERT_EQ(s.FSInfo.quantity, 2);
+    EXPECT_EQ(recorder->of(Storage, Reserve).size(), 2u) << "renewed once, when cancelled";
+    const std::vector<support::SentRequest> requests = getSdrs();
+    const Bytes& last = requests.back().data;
+    EXPECT_EQ(last[0] | last[1] << 8, 2) << "the renewed reservation serves the rest of the walk";
+    EXPECT_EQ(last[2] | last[3] << 8, 3);
 }
 
 TEST_F(Repository, AReservationCancelledEveryTimeGivesUp)

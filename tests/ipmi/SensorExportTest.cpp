@@ -13,6 +13,7 @@ namespace {
 using support::FullSensor;
 
 constexpr unsigned char Storage = 0x0A, GetSdr = 0x23, GetRepositoryInfo = 0x20;
+constexpr unsigned char SensorEvent = 0x04, GetReading = 0x2D;
 constexpr unsigned long NotASensorCommand = 0x00400000, TwoBits = 0x06000000;
 
 FullSensor fan(unsigned char number, const char* name = "fan") { return support::fanSensor(number, name); }
@@ -188,6 +189,53 @@ TEST_F(SensorExport, EachVoltageCarriesItsOwnSensorsReadingTextsAndThresholds)
     EXPECT_NEAR(+second.sti.LowerNonCriticalThreshold, 0.01, 1e-9);
     EXPECT_NEAR(+second.sti.UpperNonRecoverThresholdValue, 0.06, 1e-9);
     EXPECT_TRUE(untouched(record.voltage[2]));
+}
+
+// One Get Sensor Reading per sensor and sweep: the reading, the availability and the
+// state text of each element come from the same answer, and the next sweep asks again.
+TEST_F(SensorExport, ASweepReadsEachSensorOnceForItsReadingAvailabilityAndState)
+{
+    FullSensor running = fan(2, "running");
+    running.eventType = 0x0A; // availability
+    FullSensor warning = fan(3, "warning");
+    warning.eventType = 0x07; // severity
+    FullSensor offLine = fan(4, "off line");
+    offLine.eventType = 0x0A;
+    int sweep = 0;
+    start(support::repository({fan(1), running, warning, offLine, fan(5, "refused")}),
+          "04 2d 01 => 00 40 c0 00\n04 2d 02 => 00 40 c0 01\n04 2d 03 => 00 40 c0 02\n"
+          "04 2d 04 => 00 40 c0 10\n04 2d 05 => cb\n",
+          [&](support::DriverRecorder& r) {
+              r.after = [&](ipmi_send_message& message) { // the second sweep's raw readings
+                  if (sweep == 2 && message.req.cmd_type == GetReading && message.resp_data_len > 0)
+                      message.resp_data_ptr[0] = 0x20;
+              };
+          });
+    const struct {
+        const char* speeds[2];
+        const char* desc;
+    } expected[] = {
+        {{"3200RPM", "1600RPM"}, ""},
+        {{"3200RPM", "1600RPM"}, "Running"},
+        {{"3200RPM", "1600RPM"}, "transition to Non-Critical from OK"},
+        {{"Unknown", "Unknown"}, "Off Line"},
+        {{"Unknown", "Unknown"}, ""},
+    };
+    for (sweep = 1; sweep <= 2; ++sweep) {
+        SCOPED_TRACE(testing::Message() << "sweep " << sweep);
+        const size_t before = recorder->of(SensorEvent, GetReading).size();
+        FanInformation record;
+        fill(record);
+        ASSERT_EQ(GetIpmiInfo(INFO_FAN, &record), 0);
+        ASSERT_EQ(record.quantity, 5);
+        const std::vector<support::SentRequest> readings = recorder->of(SensorEvent, GetReading);
+        ASSERT_EQ(readings.size() - before, 5u) << "one reading per sensor";
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(readings[before + size_t(i)].data, std::vector<unsigned char>{static_cast<unsigned char>(i + 1)});
+            EXPECT_STREQ(record.fan[i].speed, expected[i].speeds[sweep - 1]) << i;
+            EXPECT_STREQ(record.fan[i].desc, expected[i].desc) << i;
+        }
+    }
 }
 
 TEST_F(SensorExport, TwentyFansFillSixteenAndNothingPastTheRecord)

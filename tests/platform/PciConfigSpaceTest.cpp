@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using tamrin::platform::machine::Machine;
@@ -61,6 +64,60 @@ TEST(PciConfigSpace, OtherPortsAreLeftToTheOtherParts)
     EXPECT_EQ(machine.inl(0xCF8), 0xFFFFFFFFu);
     machine.outl(0x12345678, 0x80);
     EXPECT_EQ(machine.inl(0xCFC), 0x12378086u); // the address latch kept its value
+}
+
+// The bytes given, wherever they lie: a register with any byte not given reads as none,
+// and a byte given twice has its later value.
+TEST(PciConfigSpace, ARegisterReadsOnlyWhenEachOfItsBytesIsGiven)
+{
+    support::MachineDirectory directory;
+    directory.write("pci.txt", "00:05.0 Gaps\n"
+                               "00: 86 80 37 12\n"
+                               "22: aa bb\n"
+                               "40: 01 02 03 04 05\n"
+                               "44: 15\n"
+                               "f0: 0a 0b 0c 0d\n");
+    Machine machine(directory.path());
+    const struct {
+        int offset;
+        uint32_t value;
+    } registers[] = {{0x00, 0x12378086u}, {0x04, 0xFFFFFFFFu}, {0x20, 0xFFFFFFFFu}, {0x40, 0x04030201u},
+                     {0x44, 0xFFFFFFFFu}, {0x80, 0xFFFFFFFFu}, {0xf0, 0x0d0c0b0au}, {0xfc, 0xFFFFFFFFu}};
+    for (const auto& r : registers)
+        EXPECT_EQ(configRead(machine, address(0, 5, 0, r.offset)), r.value) << std::hex << r.offset;
+    directory.write("pci.txt", "00:05.0 Twice\n00: 86 80 37 12\n02: 00 71\n");
+    Machine again(directory.path());
+    EXPECT_EQ(configRead(again, address(0, 5, 0, 0)), 0x71008086u);
+}
+
+// While one thread holds the machine its port operations run as usual, holds nest, and
+// another thread's operations wait for the hold to end: the holder's address latch is
+// never moved under it.
+TEST(PciConfigSpace, AHolderRunsItsPortOperationsAloneAndOthersWait)
+{
+    support::MachineDirectory directory;
+    directory.write("pci.txt", dump);
+    Machine machine(directory.path());
+    std::atomic<bool> otherDone{false};
+    uint32_t otherRead = 0;
+    std::thread other;
+    {
+        const Machine::Hold hold(machine);
+        other = std::thread([&] {
+            otherRead = configRead(machine, address(0, 0x1f, 3, 0));
+            otherDone = true;
+        });
+        for (int round = 0; round < 2000; ++round) {
+            const Machine::Hold nested(machine);
+            ASSERT_EQ(configRead(machine, address(0, 0, 0, 0)), 0x12378086u) << round;
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(otherDone) << "another thread ran inside the hold";
+    }
+    other.join();
+    EXPECT_TRUE(otherDone);
+    EXPECT_EQ(otherRead, 0x29308086u);
+    EXPECT_EQ(configRead(machine, address(0, 0, 0, 8)), 0x06000002u) << "no hold: the lock of each call";
 }
 
 TEST(PciConfigSpace, MalformedLinesAreNamedAndIgnored)

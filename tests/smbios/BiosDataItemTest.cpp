@@ -1,8 +1,11 @@
-// Splitting one structure into its formatted area and strings, and finding its strings.
+// Splitting one structure into its formatted area and strings, and finding its strings;
+// the in-place view of the fillers reads the same.
 #include "SmBios/BiosDataItem.h"
+#include "smbios/SameStructure.h"
 #include "support/Smbios.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -103,6 +106,41 @@ TEST(BiosDataItem, UnterminatedStringSetEndsWithTheTable)
     BiosDataItem item = copy.item();
     EXPECT_STREQ(item.GetString(1), "no terminator");
     EXPECT_EQ(item.GetEndAddress(), copy.at(copy.bytes.size() - 1));
+}
+
+// From every start in well-formed, cut, overlong, unterminated and random tables, the view
+// that reads the reader's copy in place sees what a copy of the structure holds, and
+// its strings lie in the table copy itself.
+TEST(BiosDataItem, TheInPlaceViewReadsWhatTheCopyHolds)
+{
+    std::vector<std::string> tables = {
+        support::Structure{4, 0x0401, "\x01\x02\x03", {"CPU1", "Intel"}}.bytes() + support::endOfTable().bytes(),
+        support::Structure{0, 0, "\x01\x02", {"x"}}.bytes() + std::string(300, '\x7F'),
+        support::Structure{9, 0x0900, "\x01\x02\x03\x04\x05\x06", {}, 200}.bytes().substr(0, 10),
+        std::string("\x0B\x05\x00\x0B\x01", 5) + "no terminator",
+        support::Structure{1, 0, "\x01", numbered(22)}.bytes(),
+        support::Structure{7, 0x0700, std::string(251, '\x11'), {"L1"}}.bytes(),
+    };
+    std::mt19937 random(20261225);
+    for (int round = 0; round < 20; ++round) {
+        std::string noise(random() % 400, '\0');
+        for (char& byte : noise)
+            byte = char(random() % 3 == 0 ? 0 : random() % 256);
+        tables.push_back(noise);
+    }
+    for (size_t t = 0; t < tables.size(); ++t) {
+        Copy copy(tables[t]);
+        const char* end = &copy.bytes[copy.bytes.size() - 2];
+        for (size_t at = 0; at < tables[t].size(); ++at) {
+            SCOPED_TRACE(testing::Message() << "table " << t << ", start " << at);
+            const tamrin::smbios::Structure view(copy.at(at), end);
+            support::ExpectSameStructure(copy.item(at), view);
+            if (const char* first = view.GetString(1)) {
+                EXPECT_GE(first, copy.at(0));
+                EXPECT_LE(first, end + 1);
+            }
+        }
+    }
 }
 
 } // namespace

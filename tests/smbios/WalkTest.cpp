@@ -1,12 +1,15 @@
 // Walking the structure table: the n-th structure of a type, within the table's bounds.
+#include "SmBios/Fields.h"
 #include "SmBios/SmBios.h"
 #include "Tamrin.h"
+#include "smbios/SameStructure.h"
 #include "support/Corpus.h"
 #include "support/MachineDirectory.h"
 #include "support/Smbios.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <map>
 #include <random>
 
 namespace {
@@ -171,21 +174,51 @@ const char* walkedEnd(const SmBios& reader, unsigned char type, unsigned char n)
     return nullptr;
 }
 
+// The fillers' lookup by handle finds, of the first `within` structures of a type, the
+// first with the handle, as a search through GetItem from the first does.
+void expectSameByHandle(SmBios& reader, uint8_t type, const std::string& table)
+{
+    constexpr int Within = 255;
+    std::map<uint16_t, int> first; // handle -> n
+    for (int n = 1; n <= Within; ++n) {
+        std::unique_ptr<BiosDataItem> item(reader.GetItem(type, uint8_t(n)));
+        if (!item)
+            break;
+        first.emplace(item->GetHandle(), n);
+    }
+    for (const auto& [handle, n] : first) {
+        const tamrin::smbios::Item found = tamrin::smbios::FindByHandle(reader, type, handle, Within);
+        std::unique_ptr<BiosDataItem> expected(reader.GetItem(type, uint8_t(n)));
+        ASSERT_TRUE(found) << table << ": type " << int(type) << ", handle " << handle;
+        ASSERT_EQ(found->End(), expected->GetEndAddress()) << table << ": type " << int(type) << ", handle " << handle;
+        EXPECT_FALSE(tamrin::smbios::FindByHandle(reader, type, handle, n - 1)) << "beyond the structures searched";
+    }
+    EXPECT_FALSE(tamrin::smbios::FindByHandle(reader, type, -1, Within));
+    EXPECT_FALSE(tamrin::smbios::FindByHandle(reader, type, 0x10000, Within)) << "handles are 16 bits";
+}
+
 // Every type and every n finds the structure that the walk from the start finds (n
-// up to two past the last structure of the type: the walk finds none beyond).
+// up to two past the last structure of the type: the walk finds none beyond); the
+// fillers' in-place lookups find the same structures and read the same bytes.
 void expectSameAsWalk(SmBios& reader, const std::string& table)
 {
-    for (unsigned type = 0; type <= 255; ++type)
+    for (unsigned type = 0; type <= 255; ++type) {
         for (unsigned n = 0, missing = 0; n <= 255 && missing < 3; ++n) {
             std::unique_ptr<BiosDataItem> item(reader.GetItem(uint8_t(type), uint8_t(n)));
             const char* expected = walkedEnd(reader, uint8_t(type), uint8_t(n));
             ASSERT_EQ(item ? item->GetEndAddress() : nullptr, expected)
                 << table << ": type " << type << ", n " << n;
+            const tamrin::smbios::Item view = tamrin::smbios::Find(reader, uint8_t(type), int(n));
+            ASSERT_EQ(bool(view), bool(item)) << table << ": type " << type << ", n " << n;
+            if (item)
+                support::ExpectSameStructure(*item, *view);
             if (item && type != 0) {
                 ASSERT_EQ(item->GetType(), type);
             }
             missing = expected ? 0 : missing + 1;
         }
+        expectSameByHandle(reader, uint8_t(type), table);
+    }
 }
 
 TEST_F(Walk, FindsWhatTheWalkFromTheStartFindsOnRealAndFixtureTables)

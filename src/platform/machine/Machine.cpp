@@ -72,6 +72,19 @@ Machine::Machine(const std::string& directory) : directory_(directory)
 
 Machine::~Machine() = default;
 
+Machine::Hold::Hold(Machine& machine) : machine_(machine)
+{
+    machine_.lock_.lock();
+    previous_ = machine_.holder_.load();
+    machine_.holder_.store(std::this_thread::get_id());
+}
+
+Machine::Hold::~Hold()
+{
+    machine_.holder_.store(previous_);
+    machine_.lock_.unlock();
+}
+
 Machine::OpenFile* Machine::file(int fd)
 {
     const auto found = files_.find(fd);
@@ -261,7 +274,7 @@ int Machine::iopl(int level)
 
 uint8_t Machine::inb(uint16_t port)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const PortLock hold(*this);
     uint8_t value = 0xFF; // nothing answers: the bus floats high
     for (const auto& part : parts_)
         if (part->inb(port, value))
@@ -271,7 +284,7 @@ uint8_t Machine::inb(uint16_t port)
 
 uint32_t Machine::inl(uint16_t port)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const PortLock hold(*this);
     uint32_t value = 0xFFFFFFFF;
     for (const auto& part : parts_)
         if (part->inl(port, value))
@@ -281,7 +294,7 @@ uint32_t Machine::inl(uint16_t port)
 
 void Machine::outb(uint8_t value, uint16_t port)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const PortLock hold(*this);
     for (const auto& part : parts_)
         if (part->outb(value, port))
             break;
@@ -289,7 +302,7 @@ void Machine::outb(uint8_t value, uint16_t port)
 
 void Machine::outl(uint32_t value, uint16_t port)
 {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    const PortLock hold(*this);
     for (const auto& part : parts_)
         if (part->outl(value, port))
             break;

@@ -14,9 +14,11 @@
 #include "platform/machine/Component.h"
 #include "platform/machine/MachineConf.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tamrin::platform::machine {
@@ -45,6 +47,22 @@ public:
     unsigned int sleep(unsigned int seconds) override;
     int run(const char* command, std::string& output) override;
 
+    // While a thread holds the machine, every other thread's calls wait for the hold to
+    // end, and the holder's port operations take no lock of their own: a single caller's
+    // long run of them (a configuration-space scan, a fuzzer's input) takes one lock.
+    // Holds nest.
+    class Hold {
+    public:
+        explicit Hold(Machine& machine);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        Machine& machine_;
+        std::thread::id previous_;
+    };
+
     const std::string& directory() const { return directory_; }
     const MachineConf& conf() const { return conf_; }
     // Seconds that sleeping has advanced the machine's clock.
@@ -69,12 +87,39 @@ private:
     };
 
     OpenFile* file(int fd);
+    // The lock of one port operation: none when this thread holds the machine. Only the
+    // holder stores its own ID, so a thread that finds its ID there holds the lock.
+    class PortLock {
+    public:
+        explicit PortLock(Machine& machine) : lock_(machine.lock_), taken_(!machine.heldHere())
+        {
+            if (taken_)
+                lock_.lock();
+        }
+        ~PortLock()
+        {
+            if (taken_)
+                lock_.unlock();
+        }
+        PortLock(const PortLock&) = delete;
+        PortLock& operator=(const PortLock&) = delete;
+
+    private:
+        std::recursive_mutex& lock_;
+        const bool taken_;
+    };
+    bool heldHere() const
+    {
+        const std::thread::id holder = holder_.load(std::memory_order_relaxed);
+        return holder != std::thread::id() && holder == std::this_thread::get_id();
+    }
     // Opens `path` from the first part that serves it.
     int openFrom(const char* path, const char* ipmiDevice, bool ipmiStandard);
 
     // Held through every call: the descriptors, the clock and the parts' state (the
     // BMC's timers and thresholds, the PCI address latch) change together.
     mutable std::recursive_mutex lock_;
+    std::atomic<std::thread::id> holder_{}; // the thread that holds the machine, if one does
     std::string directory_;
     MachineConf conf_;
     uint64_t clock_ = 0;

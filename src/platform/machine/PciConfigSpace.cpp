@@ -110,7 +110,7 @@ void PciConfigSpace::load(const std::string& path, const std::string& contents)
             if (skipping)
                 complain(path, line.number, "function " + first + " listed twice; the first is kept");
             else
-                current = &(functions_[key] = Space(SpaceSize, -1));
+                current = &functions_[key];
             continue;
         }
         uint64_t offset;
@@ -126,7 +126,15 @@ void PciConfigSpace::load(const std::string& path, const std::string& contents)
             complain(path, line.number, "bytes before the first function");
             continue;
         }
-        std::copy(bytes.begin(), bytes.end(), current->begin() + long(offset));
+        const size_t end = size_t(offset) + bytes.size();
+        if (current->bytes.size() < end) {
+            current->bytes.resize(end, 0xFF);
+            current->given.resize(end, 0);
+        }
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            current->bytes[size_t(offset) + i] = uint8_t(bytes[i]);
+            current->given[size_t(offset) + i] = 1;
+        }
     }
 }
 
@@ -137,27 +145,23 @@ uint32_t PciConfigSpace::dword(uint32_t address) const
     const auto found = functions_.find(address >> 8 & 0xFFFF); // domain 0
     if (found == functions_.end())
         return 0xFFFFFFFF;
+    const Space& space = found->second;
     const size_t offset = address & 0xFC;
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        const int byte = found->second[offset + i];
-        if (byte < 0)
-            return 0xFFFFFFFF; // beyond what the dump gives
-        value |= uint32_t(byte) << (8 * i);
-    }
-    return value;
+    if (offset + 4 > space.bytes.size())
+        return 0xFFFFFFFF; // beyond what the dump gives
+    const uint8_t* given = &space.given[offset];
+    if (!(given[0] & given[1] & given[2] & given[3]))
+        return 0xFFFFFFFF;
+    const uint8_t* bytes = &space.bytes[offset];
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
 std::map<std::string, std::string> PciConfigSpace::sysfsFiles() const
 {
     std::map<std::string, std::string> files;
     for (const auto& function : functions_) {
-        const Space& space = function.second;
-        const auto last = std::find_if(space.rbegin(), space.rend(), [](int byte) { return byte >= 0; });
-        std::string bytes(size_t(space.rend() - last), '\xFF');
-        for (size_t i = 0; i < bytes.size(); ++i)
-            if (space[i] >= 0)
-                bytes[i] = char(space[i]);
+        // Up to the last byte given; a gap before it holds 0xFF.
+        const std::string bytes(function.second.bytes.begin(), function.second.bytes.end());
         const uint64_t key = function.first;
         char name[64];
         std::snprintf(name, sizeof name, "/sys/bus/pci/devices/%04x:%02x:%02x.%x/config",

@@ -31,8 +31,12 @@ public:
     std::map<std::string, std::string> sysfsFiles() const;
 
 private:
-    // Configuration bytes of one function; -1 where the dump gives none.
-    using Space = std::vector<int>;
+    // Configuration bytes of one function as the dump gives them, up to the last one,
+    // and which of them it gives: a register with a byte not given reads as none.
+    struct Space {
+        std::vector<uint8_t> bytes; // 0xFF where not given
+        std::vector<uint8_t> given; // 1 for each byte given
+    };
 
     void load(const std::string& path, const std::string& contents);
     uint32_t dword(uint32_t address) const;

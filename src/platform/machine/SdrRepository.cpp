@@ -41,6 +41,7 @@ void SdrRepository::load(const std::string& path)
         Record record;
         record.bytes.assign(dump.begin() + long(offset), dump.begin() + long(offset + size));
         record.id = uint16_t(record.bytes[0] | record.bytes[1] << 8);
+        byId_.emplace(record.id, records_.size());
         records_.push_back(record);
         offset += size;
     }
@@ -96,9 +97,10 @@ BmcAnswer SdrRepository::getSdr(const Bytes& data) const
     if (reservation != 0 && reservation != reservation_)
         return {cc::ReservationCancelled, {}};
     size_t index = 0;
-    if (id != 0)
-        while (index < records_.size() && records_[index].id != id)
-            ++index;
+    if (id != 0) {
+        const auto found = byId_.find(id);
+        index = found == byId_.end() ? records_.size() : found->second;
+    }
     if (index >= records_.size())
         return {cc::NotPresent, {}};
     const Bytes& bytes = records_[index].bytes;

@@ -7,6 +7,7 @@
 #include "platform/machine/BmcService.h"
 
 #include <string>
+#include <unordered_map>
 
 namespace tamrin::platform::machine {
 
@@ -27,6 +28,7 @@ private:
     BmcAnswer getSdr(const Bytes& data) const;
 
     std::vector<Record> records_;
+    std::unordered_map<uint16_t, size_t> byId_; // the first record of each ID
     unsigned readMax_;
     uint16_t reservation_ = 0; // the latest handed out; 0 before any
 };
