@@ -44,13 +44,8 @@ struct StructureIndex {
 // The walk from the table's start: at most `limit` structures, ending at the table's
 // length or at a structure shorter than its own header (whatever follows that is not
 // structures).
-void Walk(StructureIndex& index, char* table, uint16_t length, unsigned limit)
+void WalkStructures(StructureIndex& index, char* table, uint16_t length, unsigned limit)
 {
-    index.table = table;
-    index.length = length;
-    index.limit = limit;
-    for (auto& reached : index.byType)
-        reached.clear();
     char* const tableEnd = table + length;
     char* position = table;
     for (unsigned visited = 0; visited < limit && position < tableEnd; ++visited) {
@@ -60,6 +55,19 @@ void Walk(StructureIndex& index, char* table, uint16_t length, unsigned limit)
         index.byType[item.GetType()].push_back({uint32_t(position - table), visited});
         position = item.GetEndAddress() + 1;
     }
+}
+
+// The index names its table only once the walk is complete: a walk cut short by a
+// refused allocation is walked again by the next lookup.
+void Walk(StructureIndex& index, char* table, uint16_t length, unsigned limit)
+{
+    index.table = nullptr;
+    for (auto& reached : index.byType)
+        reached.clear();
+    WalkStructures(index, table, length, limit);
+    index.table = table;
+    index.length = length;
+    index.limit = limit;
 }
 
 // The indexes of the readers, kept beside them so that the reader's layout stays what
@@ -95,32 +103,52 @@ SmBios::~SmBios()
     delete[] BiosData;
 }
 
+namespace {
+
+// Closes a descriptor of the platform however the read that holds it ends.
+class Descriptor {
+public:
+    Descriptor(tamrin::platform::Platform& os, int fd) : os_(os), fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            os_.close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    tamrin::platform::Platform& os_;
+    int fd_;
+};
+
+} // namespace
+
 void SmBios::ReadTable()
 {
     tamrin::platform::Platform& os = tamrin::platform::current();
     std::unique_ptr<char[]> scan(new char[ScanLength]());
 
-    const int device = os.open("/dev/mem", O_RDONLY);
-    if (device < 0) {
+    const Descriptor device(os, os.open("/dev/mem", O_RDONLY));
+    if (device.fd() < 0) {
         perror(tamrin::messages::OpenDevMem);
         return;
     }
-    if (os.lseek(device, BiosArea, SEEK_SET) < 0) {
+    if (os.lseek(device.fd(), BiosArea, SEEK_SET) < 0) {
         perror(tamrin::messages::SeekDevMem);
-        os.close(device);
         return;
     }
-    os.read(device, scan.get(), ScanLength); // what is not read stays zero
+    os.read(device.fd(), scan.get(), ScanLength); // what is not read stays zero
 
     if (FindEntryPoint(scan.get(), ScanLength)) {
         const uint32_t address =
             MatchSMBIOS ? SmBiosEntry.StructureTableAddress : DmiEntry.biosStructureTableAddress;
         BiosDataLength = MatchSMBIOS ? SmBiosEntry.StructureTableLength
                                      : DmiEntry.StructureTableLength;
-        if (CopyTable(device, address))
+        if (CopyTable(device.fd(), address))
             InitOK = 1;
     }
-    os.close(device);
 }
 
 // Looks for "_SM_", then, only without one, for "_DMI", at paragraph offsets where the
@@ -155,12 +183,17 @@ bool SmBios::CopyTable(int device, uint32_t address)
     const size_t start = address - window;
     const size_t windowLength = std::max<size_t>(WindowSize, start + BiosDataLength);
 
-    BiosData = new char[BiosDataLength + 2]();
-    if (os.lseek(device, window, SEEK_SET) < 0) {
+    // Both copies are made before BiosData holds one: a refused allocation leaves no
+    // half-made table to a constructor that does not finish.
+    std::unique_ptr<char[]> table(new char[BiosDataLength + 2]());
+    std::unique_ptr<char[]> bytes;
+    if (os.lseek(device, window, SEEK_SET) >= 0)
+        bytes.reset(new char[windowLength]());
+    BiosData = table.release();
+    if (!bytes) {
         perror(tamrin::messages::SeekDevMem);
         return false;
     }
-    std::unique_ptr<char[]> bytes(new char[windowLength]());
     os.read(device, bytes.get(), windowLength); // a short read leaves zeros
     std::memcpy(BiosData, bytes.get() + start, BiosDataLength);
     return true;

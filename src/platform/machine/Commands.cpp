@@ -93,8 +93,11 @@ public:
     ~CommandFolder()
     {
         std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
+        try { // naming the folder as a path allocates
+            if (!path_.empty())
+                std::filesystem::remove_all(path_, ignored);
+        } catch (...) {
+        }
     }
     CommandFolder(const CommandFolder&) = delete;
     CommandFolder& operator=(const CommandFolder&) = delete;
