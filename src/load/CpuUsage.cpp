@@ -137,7 +137,9 @@ int Measure(int interval, CpuUsageRageInformation& record)
     }
     if (SampleAll(quantity) == -1)
         return -1;
-    tamrin::platform::current().sleep(unsigned(interval));
+    // The whole interval: a wait that a signal cuts short is resumed for what is left.
+    for (unsigned left = unsigned(interval); left > 0;)
+        left = tamrin::platform::current().sleep(left);
     if (SampleAll(quantity) == -1)
         return -1;
     for (int cpu = 0; cpu < quantity; ++cpu)

@@ -1,19 +1,16 @@
 // The memory figures: the output of free, which the library's memory load reads.
 #include "Capture.h"
 
-#include <cstdio>
+#include "platform/Shell.h"
 
 void captureFree(Capturer& capturer)
 {
     if (!capturer.root.empty())
         return; // a made-up machine has no programs to run
-    std::FILE* pipe = popen("free", "r");
+    // Run as the library runs it, so the replay reads what the library would have read.
     std::string output;
-    char buffer[4096];
-    size_t got;
-    while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    if (!pipe || pclose(pipe) != 0 || output.empty()) {
+    if (tamrin::platform::runShell("free", tamrin::platform::SystemPath, output) != 0 ||
+        output.empty()) {
         capturer.fail("free", "could not be run", "install the free command (procps)");
         return;
     }
