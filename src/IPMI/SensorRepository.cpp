@@ -7,6 +7,7 @@
 #include "platform/IpmiDriver.h"
 
 #include <cstring>
+#include <memory>
 
 using namespace tamrin::ipmi::model;
 using tamrin::ipmi::DriverSlaveAddress;
@@ -185,9 +186,11 @@ int Sensor::GetSensorNumbers(int RecordCount)
     if (!IsInitOK() || RecordCount < 1)
         return -1;
     delete[] SensorsInformation;
+    SensorsInformation = nullptr; // nothing dangles if the new table is refused
     SensorsInformation = new SensorDescription[RecordCount]();
     SensorsInformationSize = RecordCount;
-    unsigned char* RecordData = new unsigned char[RecordBufferSize]();
+    const std::unique_ptr<unsigned char[]> record(new unsigned char[RecordBufferSize]());
+    unsigned char* RecordData = record.get();
     int NextRecordID = 0;
     int SensorsNum = 0;
     for (int i = 0; i < RecordCount; ++i) {
@@ -200,6 +203,5 @@ int Sensor::GetSensorNumbers(int RecordCount)
         if (NextRecordID == -1)
             break;
     }
-    delete[] RecordData;
     return 0;
 }
