@@ -8,6 +8,7 @@
 #include "Boundary.h"
 
 #include "IPMI/IPMIsupport.h"
+#include "platform/Platform.h"
 #include "SmBios/Inventory.h"
 #include "SmBios/SmBios.h"
 #include "storage/partition.h"
@@ -163,3 +164,17 @@ int release(void)
     DiscardFacade(); // the discovery belonged to the facade destroyed
     return 0;
 }
+
+namespace {
+
+// An agent that unloads the library (dlclose, or the end of the process, after the
+// agent's own exit handlers) takes back everything the library made for the life of the
+// process: the table reader, the BMC facade, the readers' indexes and the platform.
+__attribute__((destructor)) void Unloaded()
+{
+    release();
+    tamrin::smbios::ForgetIndexes();
+    tamrin::platform::forget();
+}
+
+} // namespace

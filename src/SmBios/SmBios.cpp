@@ -71,15 +71,32 @@ void Walk(StructureIndex& index, char* table, uint16_t length, unsigned limit)
 }
 
 // The indexes of the readers, kept beside them so that the reader's layout stays what
-// its users were built with; on the heap, for readers destroyed at exit.
+// its users were built with; on the heap, for readers destroyed at exit, and freed at
+// the library's unload once no reader is left.
 std::mutex indexLock;
+std::map<const SmBios*, StructureIndex>* indexes = nullptr;
+
 std::map<const SmBios*, StructureIndex>& Indexes()
 {
-    static auto* const indexes = new std::map<const SmBios*, StructureIndex>;
+    if (!indexes)
+        indexes = new std::map<const SmBios*, StructureIndex>;
     return *indexes;
 }
 
 } // namespace
+
+namespace tamrin::smbios {
+
+void ForgetIndexes()
+{
+    const std::lock_guard<std::mutex> hold(indexLock);
+    if (indexes && indexes->empty()) {
+        delete indexes;
+        indexes = nullptr;
+    }
+}
+
+} // namespace tamrin::smbios
 
 SmBios::SmBios()
     : InitOK(0), BiosData(nullptr), BiosDataLength(0), MatchSMBIOS(0), MatchDMI(0),

@@ -67,6 +67,9 @@ public:
 // The platform of this process, chosen on first use.
 Platform& current();
 
+// Frees the chosen platform, when the library is unloaded; a use after it chooses again.
+void forget();
+
 // Hands the process another platform (tests); null returns to the chosen one.
 // The caller keeps ownership and keeps it alive while installed.
 void install(Platform* platform);
