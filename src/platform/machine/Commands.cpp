@@ -63,14 +63,18 @@ private:
 
 } // namespace
 
-Commands::Commands(const std::string& directory) : directory_(directory) {}
+// free prints three or four lines; wide output of old versions a few more.
+constexpr size_t FreeLimit = 64 * KiB;
+
+Commands::Commands(const std::string& directory)
+{
+    given_ = readFile(directory + "/commands/free", FreeLimit, printed_);
+}
 
 bool Commands::run(const std::string& command, std::string& output, int& status)
 {
-    std::string printed;
-    const bool given = readOptionalFile(directory_ + "/commands/free", printed);
     const CommandFolder folder;
-    if (!folder.hold(given, printed)) {
+    if (!folder.hold(given_, printed_)) {
         complain(folder.path().empty() ? std::filesystem::temp_directory_path().string() : folder.path(), 0,
                  "cannot hold the simulated commands");
         status = -1;
