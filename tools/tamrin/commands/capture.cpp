@@ -79,15 +79,18 @@ int capture(Context& context, const Arguments& arguments)
     if (root && !getauxval(AT_SECURE))
         capturer.root = root;
     capturer.directory = arguments[0];
-    if (!makeDirectories(capturer.directory)) {
-        std::fprintf(stderr, "tamrin: %s: %s\n", capturer.directory.c_str(), std::strerror(errno));
+    if (!openCapture(capturer))
         return ExitUnreadable;
-    }
     for (const auto& source : sources)
         source.capture(capturer);
     if (!capturer.conf.empty())
         store(capturer, "machine.conf", Bytes(capturer.conf.begin(), capturer.conf.end()),
               "what this machine refused, and how its BMC answers");
+    if (!closeCapture(capturer)) { // nothing kept: the files said written are gone
+        for (const Problem& problem : capturer.problems)
+            printProblem(problem);
+        return ExitUnreadable;
+    }
     printCapture(capturer, context.json);
     for (const Problem& problem : capturer.problems)
         if (problem.fails)
@@ -105,5 +108,7 @@ const Command captureCommand = {
     "records (a sparse image) and identify data, the BMC's SDR repository and FRU\n"
     "image with its answers for its identity, channels and each sensor, the output\n"
     "of free,\n"
-    "and in machine.conf what this machine refused (I/O privilege).\n",
+    "and in machine.conf what this machine refused (I/O privilege).\n"
+    "DIR is made anew (or is an empty directory of yours that only you may write), and\n"
+    "readable by you alone; it appears only once every file in it is complete.\n",
     capture, false};
