@@ -1,8 +1,13 @@
 # Installation as users expect it: the library, its interface headers, a pkg-config
-# file and a CMake package configuration, the tamrin command and its man page; and a
-# Debian package of all of it (cpack -G DEB in a build tree).
+# file and a CMake package configuration, the tamrin command and its man page. The
+# Debian packages are made from debian/ by scripts/package.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+# A versioned SONAME, so that a future incompatible library can be installed beside this
+# one; agents keep loading it by the name libTamrin.so, the link that the build tree and
+# the runtime package hold beside it.
+set_target_properties(Tamrin PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 0)
 
 target_include_directories(Tamrin INTERFACE
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
@@ -29,21 +34,3 @@ file(RELATIVE_PATH TAMRIN_PC_TO_PREFIX
   /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(cmake/tamrin.pc.in ${CMAKE_BINARY_DIR}/tamrin.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/tamrin.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME tamrin)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "hardware inventory and health of Linux servers, as a library and a command")
-set(CPACK_PACKAGE_CONTACT "Tamrin developers <tamrin@localhost>")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_STRIP_FILES ON)
-if(TAMRIN_ARCH STREQUAL i386)
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
-else()
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-endif()
-include(CPack)

@@ -1,6 +1,7 @@
 /* The BMC, or its absence: the machine's ports, the kernel's devices and the peers. */
 #include "check.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/io.h>
@@ -14,9 +15,17 @@ static const char* const ipmiDevices[] = {
 };
 
 /* The KCS status port reads `kcs` and the SMIC port floats, as the library will probe
-   them. */
+   them; a locked-down kernel refuses the ports to every program (EPERM). */
 static void expectPorts(unsigned kcs)
 {
+    const char* lockdown = lockdownMode();
+    if (lockdown && strcmp(lockdown, "none") != 0) {
+        errno = 0;
+        const int refused = iopl(3);
+        expect(refused == -1 && errno == EPERM, "iopl(3) gives %d (%s) under lockdown", refused,
+               strerror(errno));
+        return;
+    }
     if (!expect(iopl(3) == 0, "iopl(3) failed"))
         return;
     const unsigned status = inb(0xCA3), smic = inb(0xCAA);
@@ -33,12 +42,14 @@ void noBmcMachine(void)
         expect(access(ipmiDevices[i], F_OK) != 0, "%s exists", ipmiDevices[i]);
 }
 
-/* A KCS BMC: its idle status port reads 0, the kernel's driver found it and offers the
-   standard device (no vendor /dev/ipmi), and ipmitool gets its Device ID through it. */
-void kcsBmcMachine(void)
+/* A BMC: the kernel's driver found it and offers the standard device (no vendor
+   /dev/ipmi), and ipmitool gets its Device ID through it. Behind the ISA KCS interface at
+   0xCA2 its idle status port reads 0; behind BT or a PCI KCS function that port floats. */
+void bmcMachine(void)
 {
     static char answer[4096];
-    expectPorts(0x00);
+    const int isaKcs = strcmp(bmcKind, "qemu-bt") != 0 && strcmp(bmcKind, "qemu-pci-kcs") != 0;
+    expectPorts(isaKcs ? 0x00 : 0xFF);
     expect(access("/dev/ipmi0", F_OK) == 0, "/dev/ipmi0 is missing");
     expect(access("/dev/ipmi", F_OK) != 0, "/dev/ipmi exists");
     expect(capture("ipmitool -I open mc info 2>&1", answer, sizeof answer) == 0 &&

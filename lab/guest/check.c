@@ -5,9 +5,13 @@
  * libTamrin.so by path and resolves the exports by name, as a management agent does,
  * and asks the machine's own tools (dmidecode, ipmitool) what the answer must be.
  *
- * usage: check LIBRARY ARCH BMC
+ * usage: check LIBRARY ARCH BMC [legacy|SUBJECT,...]
  *   ARCH names the library in the results; BMC is the kind of BMC the lab gave the
- *   machine ("none", "qemu-sim", "ipmi_sim"), which selects the checks that apply.
+ *   machine ("none", "qemu-sim", "ipmi_sim", "qemu-bt", "qemu-pci-kcs"), which selects
+ *   the checks that apply. The subjects hold the library to what it must do on current
+ *   machines: "firmware" (PCI beyond bus 10), "disks" (the disks of /sys/block and
+ *   their partitions); "legacy", the default, to what it does where it reads only the
+ *   firmware's memory, the ports and /proc/ide.
  *
  * One line per check on standard output, for the host to collect, and the number of
  * checks run at the end:
@@ -32,6 +36,8 @@
 struct Exports tamrin;
 
 const char* missingClassMember;
+int currentFirmware, currentDisks;
+const char* bmcKind;
 
 static const char* arch;
 static int failedChecks, ranChecks;
@@ -95,41 +101,47 @@ static void run(const char* name, void (*check)(void))
 }
 
 /* The checks, and the machines they apply to. */
+/* Which expectations a check belongs to: every machine's, or the disks' before and after
+   the library reads /sys/block. */
+enum Expecting { ANY, LEGACY_DISKS, CURRENT_DISKS };
 static const struct {
     const char* name;
     const char* bmc; /* the BMC kind it needs, "bmc" for any, or NULL for every machine */
     void (*check)(void);
+    enum Expecting expecting;
 } checks[] = {
-    {"smbios.support", NULL, smbiosSupport},
-    {"smbios.board", NULL, smbiosBoard},
-    {"smbios.system", NULL, smbiosSystem},
-    {"smbios.release", NULL, smbiosAfterRelease},
-    {"records.fenced", NULL, everyCommandStaysInItsRecord},
-    {"pci.machine", NULL, pciMachine},
-    {"pci.lspci", NULL, pciRecord},
-    {"storage.machine", NULL, storageMachine},
-    {"storage.disks", NULL, storageRecords},
-    {"load.cpu", NULL, cpuLoad},
-    {"load.memory", NULL, memoryLoad},
-    {"no-bmc.machine", "none", noBmcMachine},
-    {"no-bmc.core", "none", coreNoInterface},
-    {"no-bmc.library", "none", noBmcLibrary},
-    {"bmc.machine", "bmc", kcsBmcMachine},
-    {"ipmi.device-id", "bmc", coreDeviceId},
-    {"ipmi_sim.peer", "ipmi_sim", ipmiSimPeer},
-    {"ipmi.repository", "ipmi_sim", coreRepository},
-    {"ipmi.sensors", "ipmi_sim", ipmiSensors},
-    {"ipmi.thresholds", "ipmi_sim", ipmiThresholds},
-    {"ipmi.fru", "ipmi_sim", ipmiFru},
-    {"ipmi.set-threshold", "ipmi_sim", ipmiSetThreshold},
-    {"ipmi.version", "bmc", ipmiVersion},
-    /* ipmi_sim answers Get Watchdog Timer with 6 data bytes: QEMU's BMC serves it. */
-    {"ipmi.watchdog", "qemu-sim", ipmiWatchdog},
-    /*
-     * Later, as the library grows: one check function and one line here each; the host
-     * side (lab/machines.py) adds a peer package, module or kind of BMC where needed.
-     *   capture         `tamrin capture` of the guest, replayed on the host with --machine.
-     */
+    {"smbios.support", NULL, smbiosSupport, ANY},
+    {"smbios.board", NULL, smbiosBoard, ANY},
+    {"smbios.system", NULL, smbiosSystem, ANY},
+    {"smbios.release", NULL, smbiosAfterRelease, ANY},
+    {"smbios.counts", NULL, smbiosCounts, ANY},
+    {"records.fenced", NULL, everyCommandStaysInItsRecord, ANY},
+    {"machine.access", NULL, machineAccess, ANY},
+    {"pci.machine", NULL, pciMachine, ANY},
+    {"pci.lspci", NULL, pciRecord, ANY},
+    {"storage.machine", NULL, storageMachine, ANY},
+    {"storage.disks", NULL, storageRecords, LEGACY_DISKS},
+    {"storage.lsblk", NULL, storageDrives, CURRENT_DISKS},
+    {"storage.partitions", NULL, storagePartitions, CURRENT_DISKS},
+    {"load.cpu", NULL, cpuLoad, ANY},
+    {"load.memory", NULL, memoryLoad, ANY},
+    {"no-bmc.machine", "none", noBmcMachine, ANY},
+    {"no-bmc.core", "none", coreNoInterface, ANY},
+    {"no-bmc.library", "none", noBmcLibrary, ANY},
+    {"bmc.machine", "bmc", bmcMachine, ANY},
+    {"ipmi.device-id", "bmc", coreDeviceId, ANY},
+    {"ipmi_sim.peer", "ipmi_sim", ipmiSimPeer, ANY},
+    {"ipmi.repository", "ipmi_sim", coreRepository, ANY},
+    {"ipmi.sensors", "ipmi_sim", ipmiSensors, ANY},
+    {"ipmi.thresholds", "ipmi_sim", ipmiThresholds, ANY},
+    {"ipmi.fru", "ipmi_sim", ipmiFru, ANY},
+    {"ipmi.set-threshold", "ipmi_sim", ipmiSetThreshold, ANY},
+    {"ipmi.version", "bmc", ipmiVersion, ANY},
+    /* After the IPMI core's objects, whose destructors close the facade's driver handle. */
+    {"ipmi.support", "bmc", ipmiSupport, ANY},
+    /* ipmi_sim answers Get Watchdog Timer with 6 data bytes: QEMU's BMC serves it. The
+       watchdog needs the BMC the library finds: the ISA KCS one of the legacy machines. */
+    {"ipmi.watchdog", "qemu-sim", ipmiWatchdog, ANY},
 };
 
 static void load(const char* path)
@@ -163,8 +175,27 @@ static void load(const char* path)
         missingClassMember = NULL;
 }
 
-static int applies(const char* wanted, const char* bmc)
+/* The subjects of current machines the checks hold the library to; 0, or -1 for a word
+   that is none. */
+static int subjects(const char* words)
 {
+    char copy[64];
+    snprintf(copy, sizeof copy, "%s", words);
+    for (char* word = strtok(copy, ","); word; word = strtok(NULL, ",")) {
+        if (strcmp(word, "firmware") == 0)
+            currentFirmware = 1;
+        else if (strcmp(word, "disks") == 0)
+            currentDisks = 1;
+        else if (strcmp(word, "legacy") != 0)
+            return -1;
+    }
+    return 0;
+}
+
+static int applies(const char* wanted, const char* bmc, enum Expecting expecting)
+{
+    if (expecting != ANY && (expecting == CURRENT_DISKS) != (currentDisks != 0))
+        return 0;
     if (!wanted || strcmp(wanted, bmc) == 0)
         return 1;
     return strcmp(wanted, "bmc") == 0 && strcmp(bmc, "none") != 0;
@@ -172,11 +203,12 @@ static int applies(const char* wanted, const char* bmc)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: check LIBRARY ARCH BMC\n");
+    if (argc < 4 || argc > 5 || (argc == 5 && subjects(argv[4]) != 0)) {
+        fprintf(stderr, "usage: check LIBRARY ARCH BMC [legacy|SUBJECT,...]\n");
         return 2;
     }
     arch = argv[2];
+    bmcKind = argv[3];
     /* The results keep the console; standard output, which the library and the shell
        commands it runs share, goes to a file that libraryPrinted reads back. */
     results = fdopen(dup(STDOUT_FILENO), "w");
@@ -187,7 +219,7 @@ int main(int argc, char** argv)
     }
     load(argv[1]);
     for (size_t i = 0; i < sizeof checks / sizeof checks[0]; ++i)
-        if (applies(checks[i].bmc, argv[3]))
+        if (applies(checks[i].bmc, argv[3], checks[i].expecting))
             run(checks[i].name, checks[i].check);
     fprintf(results, "@lab ran %s %d\n", arch, ranChecks);
     fclose(results);

@@ -40,6 +40,11 @@ extern struct Exports tamrin;
 /* Whether the IPMI core's classes were found (classes.cpp), else the name missing. */
 extern const char* missingClassMember;
 
+/* Whether the library is held to what it must do on current machines (check.c's usage):
+   its firmware, PCI and IPMI, and its disks; and the kind of BMC the lab gave the machine. */
+extern int currentFirmware, currentDisks;
+extern const char* bmcKind;
+
 /* The check being run: its first failure, or why it was skipped. */
 struct Outcome {
     int failed;
@@ -72,6 +77,16 @@ int split(char* text, char separator, char** fields, int most);
 int findRow(const char* output, const char* name, char separator, char* row, size_t size,
             char** fields, int most);
 const char* peerValue(const char* output, const char* name, char* row, size_t size);
+char* trim(char* text);
+int countLines(const char* output, const char* text);
+int pairValue(const char* line, const char* key, char* value, size_t size);
+int kernelArgument(const char* word);
+const char* lockdownMode(void);
+
+/* ---- the disks (disk.c, disks.c) ---- */
+
+long long sysfsNumber(const char* path);
+void currentDisksMachine(void);
 
 /* ---- shared by the IPMI checks (core.c) ---- */
 
@@ -85,14 +100,18 @@ void smbiosBoard(void);
 void smbiosSystem(void);
 void smbiosAfterRelease(void);
 void everyCommandStaysInItsRecord(void);
+void smbiosCounts(void);
+void machineAccess(void);
 void pciMachine(void);
 void pciRecord(void);
 void storageMachine(void);
 void storageRecords(void);
+void storageDrives(void);
+void storagePartitions(void);
 void cpuLoad(void);
 void memoryLoad(void);
 void noBmcMachine(void);
-void kcsBmcMachine(void);
+void bmcMachine(void);
 void ipmiSimPeer(void);
 void coreDeviceId(void);
 void coreRepository(void);
@@ -102,6 +121,7 @@ void ipmiSensors(void);
 void ipmiThresholds(void);
 void ipmiSetThreshold(void);
 void ipmiFru(void);
+void ipmiSupport(void);
 void ipmiVersion(void);
 void ipmiWatchdog(void);
 

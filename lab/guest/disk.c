@@ -1,4 +1,4 @@
-/* The disk: the library's storage records against the kernel. */
+/* The legacy machines' IDE disk: the library's storage records against the kernel. */
 #include "check.h"
 
 #include <stddef.h>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 /* The number in a sysfs attribute file, or -1. */
-static long long sysfsNumber(const char* path)
+long long sysfsNumber(const char* path)
 {
     long long number = -1;
     FILE* file = fopen(path, "r");
@@ -21,9 +21,14 @@ static long long sysfsNumber(const char* path)
 }
 
 /* The kernel has no /proc/ide and shows the lab's IDE disk as a SCSI disk with the lab's
-   partitions, the primary, the extended and the logical one. */
+   partitions, the primary, the extended and the logical one; on a current machine, the
+   lab's disks as the lab made them (currentDisksMachine). */
 void storageMachine(void)
 {
+    if (access("/lab/disks.expect", F_OK) == 0) {
+        currentDisksMachine();
+        return;
+    }
     const struct Settings* lab = settings("/lab/disk.expect");
     expect(access("/proc/ide", F_OK) != 0, "/proc/ide exists");
     if (!expect(lab && lab->count > 0, "/lab/disk.expect is missing") ||

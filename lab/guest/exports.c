@@ -381,6 +381,17 @@ void ipmiFru(void)
     expect(shown >= 10, "ipmitool fru print shows only %d of the fields", shown);
 }
 
+/* IsIpmiSupport: 1 on a machine whose BMC ipmitool reaches through the kernel's device. */
+void ipmiSupport(void)
+{
+    static char info[4096];
+    if (!ipmiExportsFound() ||
+        !expect(capture("ipmitool -I open mc info 2>&1", info, sizeof info) == 0,
+                "ipmitool mc info failed: %.200s", info))
+        return;
+    expect(tamrin.IsIpmiSupport() == 1, "IsIpmiSupport gives 0 where ipmitool reaches the BMC");
+}
+
 /* GetBMCVersion: the firmware revision ipmitool mc info shows, MAJOR.MINOR with the minor
    revision's two BCD digits. */
 void ipmiVersion(void)

@@ -115,3 +115,84 @@ const char* peerValue(const char* output, const char* name, char* row, size_t si
     char* fields[2];
     return findRow(output, name, ':', row, size, fields, 2) == 2 ? fields[1] : NULL;
 }
+
+/* `text` without blanks at either end (in place). */
+char* trim(char* text)
+{
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    size_t length = strlen(text);
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t' ||
+                          text[length - 1] == '\n' || text[length - 1] == '\r'))
+        text[--length] = '\0';
+    return text;
+}
+
+/* The number of lines of `output` that hold `text`. */
+int countLines(const char* output, const char* text)
+{
+    int count = 0;
+    for (const char* line = output; *line;) {
+        const size_t length = strcspn(line, "\n");
+        const char* found = strstr(line, text);
+        count += found && found < line + length;
+        line += length + (line[length] == '\n');
+    }
+    return count;
+}
+
+/* The value of `KEY="VALUE"` in a line of `lsblk -P`, into `value`; 0, or -1 without it. */
+int pairValue(const char* line, const char* key, char* value, size_t size)
+{
+    char wanted[32];
+    snprintf(wanted, sizeof wanted, "%s=\"", key);
+    for (const char* at = strstr(line, wanted); at; at = strstr(at + 1, wanted)) {
+        if (at != line && at[-1] != ' ')
+            continue;
+        const char* start = at + strlen(wanted);
+        const char* end = strchr(start, '"');
+        if (!end || (size_t)(end - start) >= size)
+            return -1;
+        memcpy(value, start, (size_t)(end - start));
+        value[end - start] = '\0';
+        return 0;
+    }
+    return -1;
+}
+
+/* Whether the kernel's command line holds `word`. */
+int kernelArgument(const char* word)
+{
+    char line[1024];
+    FILE* file = fopen("/proc/cmdline", "r");
+    if (!file)
+        return 0;
+    const int got = fgets(line, sizeof line, file) != NULL;
+    fclose(file);
+    if (!got)
+        return 0;
+    for (char* field = strtok(line, " \n"); field; field = strtok(NULL, " \n"))
+        if (strcmp(field, word) == 0)
+            return 1;
+    return 0;
+}
+
+/* The kernel's lockdown mode as /sys/kernel/security/lockdown marks it ("[integrity]"),
+   "none", or NULL when the kernel does not show one. */
+const char* lockdownMode(void)
+{
+    static char mode[32];
+    char shown[128];
+    FILE* file = fopen("/sys/kernel/security/lockdown", "r");
+    if (!file)
+        return NULL;
+    const int got = fgets(shown, sizeof shown, file) != NULL;
+    fclose(file);
+    const char* open = got ? strchr(shown, '[') : NULL;
+    const char* close = open ? strchr(open, ']') : NULL;
+    if (!close || (size_t)(close - open) > sizeof mode)
+        return NULL;
+    memcpy(mode, open + 1, (size_t)(close - open - 1));
+    mode[close - open - 1] = '\0';
+    return mode;
+}

@@ -52,25 +52,29 @@ static void compareFields(const unsigned char* record, const struct Field* field
     }
 }
 
-/* What the kernel found at the firmware's entry point: "_SM_" for SMBIOS 2.x. */
-static int kernelSeesSmAnchor(void)
+/* What the kernel found at the firmware's entry point: 2 for SMBIOS 2.x ("_SM_"), 3 for
+   the 64-bit entry point of SMBIOS 3 ("_SM3_"), 0 for another, -1 for none. */
+static int kernelEntryPoint(void)
 {
-    char anchor[4] = {0};
+    char anchor[5] = {0};
     FILE* file = fopen("/sys/firmware/dmi/tables/smbios_entry_point", "rb");
     if (!file)
         return -1;
     const size_t length = fread(anchor, 1, sizeof anchor, file);
     fclose(file);
-    return length == 4 && memcmp(anchor, "_SM_", 4) == 0;
+    if (length >= 4 && memcmp(anchor, "_SM_", 4) == 0)
+        return 2;
+    return length == 5 && memcmp(anchor, "_SM3_", 5) == 0 ? 3 : 0;
 }
 
+/* IsSmBiosSupport: 1 where the firmware gives an SMBIOS entry point, 2.x or 3. */
 void smbiosSupport(void)
 {
-    const int firmware = kernelSeesSmAnchor();
-    if (!expect(firmware == 1, "the kernel does not show an SMBIOS 2.x entry point (%d)", firmware))
+    const int firmware = kernelEntryPoint();
+    if (!expect(firmware >= 2, "the kernel shows no SMBIOS entry point (%d)", firmware))
         return;
-    expect(tamrin.IsSmBiosSupport() == 1,
-           "IsSmBiosSupport gives 0 where the firmware has \"_SM_\"");
+    expect(tamrin.IsSmBiosSupport() == 1, "IsSmBiosSupport gives 0 where the firmware has \"%s\"",
+           firmware == 2 ? "_SM_" : "_SM3_");
 }
 
 void smbiosBoard(void)
@@ -126,4 +130,108 @@ void everyCommandStaysInItsRecord(void)
                InfoCommands[i].command);
         free(block);
     }
+}
+
+/* The structures of one SMBIOS type that dmidecode shows, as `dmidecode -t TYPE` prints
+   them into `output`; their number, or -1 when dmidecode failed. */
+static int dmidecodeType(int type, char* output, size_t size)
+{
+    char command[64], header[32];
+    snprintf(command, sizeof command, "dmidecode -t %d 2>&1", type);
+    if (capture(command, output, size) != 0)
+        return -1;
+    snprintf(header, sizeof header, ", DMI type %d,", type);
+    return countLines(output, header);
+}
+
+/* One memory device of `dmidecode -t 17` as the library's test for slots sees it: no
+   (0) without a bank locator string (dmidecode: "Not Specified"), yes (1) with "Bank"
+   in it (or "BANK", with a module) or with "Dimm" or "DIMM" in the locator, else
+   undecided (-1): the next device decides. */
+static int slotVerdict(const char* bank, const char* locator, long size)
+{
+    if (!bank[0] || strcmp(bank, "Not Specified") == 0)
+        return 0;
+    if (strstr(bank, "Bank") || (strstr(bank, "BANK") && size != 0))
+        return 1;
+    return strstr(locator, "Dimm") || strstr(locator, "DIMM") ? 1 : -1;
+}
+
+/* The memory devices of `dmidecode -t 17` with a module, and their sizes summed in MB;
+   `slots` says whether the library takes them for memory slots (the first device with
+   a verdict decides). */
+static int populatedDevices(const char* output, long* megabytes, int* slots)
+{
+    int count = 0, verdict = -1, devices = 0;
+    long size = 0;
+    char bank[128] = "", locator[128] = "", unit[8];
+    *megabytes = 0;
+    for (const char* line = output;; line = strchr(line, '\n') + 1) {
+        const int end = strncmp(line, "Handle ", 7) == 0 || !strchr(line, '\n');
+        if (end && devices++ > 0 && verdict < 0)
+            verdict = slotVerdict(bank, locator, size);
+        if (!strchr(line, '\n'))
+            break;
+        if (end) {
+            size = 0;
+            bank[0] = locator[0] = '\0';
+        } else if (sscanf(line, "\tSize: %ld %7s", &size, unit) == 2 &&
+                   (strcmp(unit, "MB") == 0 || strcmp(unit, "GB") == 0)) {
+            ++count;
+            *megabytes += strcmp(unit, "GB") == 0 ? size * 1024 : size;
+        } else if (strncmp(line, "\tSize: ", 8) == 0) {
+            size = 0;
+        } else {
+            sscanf(line, "\tLocator: %127[^\n]", locator);
+            sscanf(line, "\tBank Locator: %127[^\n]", bank);
+        }
+    }
+    *slots = verdict == 1;
+    return count;
+}
+
+/* The SMBIOS sections' counts against dmidecode's: processors (type 4, at most 8), memory
+   devices with a module (type 17, at most 16, where they look like slots; the lab's
+   machines have no memory modules of type 6) and their total, ports (type 8, at most
+   32) and power supplies (type 39, at most 8). */
+void smbiosCounts(void)
+{
+    static char output[65536];
+    ProcessorInformation processors;
+    MemoryInformation memory;
+    IOInformation ports;
+    SystemPowerInformation power;
+    memset(&processors, 0, sizeof processors);
+    memset(&memory, 0, sizeof memory);
+    memset(&ports, 0, sizeof ports);
+    memset(&power, 0, sizeof power);
+    const int results[] = {tamrin.GetInfo(INFO_PROCESSOR, &processors),
+                           tamrin.GetInfo(INFO_MEMORY, &memory),
+                           tamrin.GetInfo(INFO_IO_PORT, &ports),
+                           tamrin.GetInfo(INFO_POWER_SUPPLY, &power)};
+    for (size_t i = 0; i < sizeof results / sizeof results[0]; ++i)
+        if (!expect(results[i] == 0, "GetInfo of section %zu of 4 gives %d", i + 1, results[i]))
+            return;
+    int peer = dmidecodeType(4, output, sizeof output);
+    expect(peer > 0 && processors.quantity == (peer < 8 ? peer : 8),
+           "INFO_PROCESSOR: quantity %d, dmidecode shows %d processors", processors.quantity, peer);
+    long megabytes = 0;
+    int slots = 0;
+    peer = dmidecodeType(17, output, sizeof output) < 0
+               ? -1
+               : populatedDevices(output, &megabytes, &slots);
+    expect(peer > 0 && memory.quantity == (!slots ? 0 : peer < 16 ? peer : 16),
+           "INFO_MEMORY: quantity %d, dmidecode shows %d memory devices with a module, %s",
+           memory.quantity, peer, slots ? "slots" : "not like slots");
+    /* Memory devices that do not look like slots leave the record as it was. */
+    expect(memory.TotalSize == (slots ? (int)(megabytes & 0xFFFF) : 0),
+           "INFO_MEMORY: TotalSize %d MB, dmidecode's devices hold %ld MB, %s", memory.TotalSize,
+           megabytes, slots ? "slots" : "not like slots");
+    peer = dmidecodeType(8, output, sizeof output);
+    expect(peer >= 0 && ports.quantity == (peer < 32 ? peer : 32),
+           "INFO_IO_PORT: quantity %d, dmidecode shows %d ports", ports.quantity, peer);
+    peer = dmidecodeType(39, output, sizeof output);
+    expect(peer >= 0 && power.TotalNumber == (peer < 8 ? peer : 8),
+           "INFO_POWER_SUPPLY: TotalNumber %d, dmidecode shows %d power supplies",
+           power.TotalNumber, peer);
 }

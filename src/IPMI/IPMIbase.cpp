@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <fcntl.h>
 
 namespace {
@@ -19,6 +20,15 @@ int InitOK = 0;
 int hDevice = -1;
 
 namespace {
+
+// Whether the descriptor reaches the kernel's standard IPMI device rather than the
+// vendor driver's.
+bool OnStandardDevice(tamrin::platform::Platform& os)
+{
+    std::string device;
+    bool standard = false;
+    return os.ipmiDevice(hDevice, device, standard) == 0 && standard;
+}
 
 // Gives up the descriptor of an initialisation that did not find a usable interface.
 void CloseDevice()
@@ -57,6 +67,17 @@ int IPMIbase::InitIpmiBase()
     hDevice = os.open("/dev/ipmi", O_RDONLY);
     if (hDevice < 0)
         return -1;
+    if (OnStandardDevice(os)) {
+        // The kernel's driver has found the BMC itself, on whichever interface (BT, SSIF
+        // and PCI-attached KCS included), and the ports may be refused (lockdown): the
+        // BMC's answer is the presence, and no port is probed.
+        InitOK = 1; // requests go out only on an initialised device
+        int length = 0;
+        InitOK = Transact(APP_CMD, get_device_id, tamrin::ipmi::BmcAddress, nullptr, 0, length) == 0 ? 1 : 0;
+        if (!InitOK)
+            CloseDevice();
+        return 0;
+    }
     if (os.iopl(3) != 0) {
         CloseDevice();
         return -1;

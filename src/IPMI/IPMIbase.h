@@ -7,8 +7,9 @@
 #include "export.h"
 #include "platform/IpmiNumbers.h"
 
-// Process-wide: 1 once the device is open and a KCS or SMIC interface answered; the
-// descriptor of /dev/ipmi, negative while none is held.
+// Process-wide: 1 once the device is open and a KCS or SMIC interface answered (on the
+// kernel's standard device: the BMC did); the descriptor of /dev/ipmi, negative while
+// none is held.
 extern int InitOK;
 extern int hDevice;
 
@@ -32,7 +33,9 @@ public:
 
     // The process-wide InitOK.
     virtual int IsInitOK();
-    // Opens the driver and probes the KCS and SMIC ports, once per process. 0 when the
+    // Opens the driver and probes the KCS and SMIC ports, once per process; on the
+    // kernel's standard IPMI device, whose driver found the BMC, a Get Device ID answered
+    // with completion code 0 is the probe instead, and no port is touched. 0 when the
     // probe ran (usability is IsInitOK), -1 when the device or the ports are out of reach.
     virtual int InitIpmiBase();
 

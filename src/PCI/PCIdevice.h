@@ -62,7 +62,7 @@ public:
     uint32_t getBaseAddr5() const;
 
     _HEADER header;
-    int bus;  // 0 to 10
+    int bus;  // 0 to 255
     int dev;  // 0 to 31
     int func; // 0 to 7
 };

@@ -1,42 +1,77 @@
 #include "PCI/PCIscan.h"
 
+#include "PCI/ConfigSource.h"
 #include "platform/Platform.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace {
 
+namespace pci = tamrin::pci;
+
 tamrin::platform::Platform& machine() { return tamrin::platform::current(); }
 
-bool answers(const PCIdevice& device)
+// The session of each scanner, kept beside it so that the scanner's layout stays what
+// its users were built with.
+std::mutex sessionLock;
+std::map<const PCIscan*, std::unique_ptr<pci::Session>>& Sessions()
 {
-    return device.header.VendorID != 0xFFFF && device.header.VendorID != 0x0000;
+    static auto* const sessions = new std::map<const PCIscan*, std::unique_ptr<pci::Session>>;
+    return *sessions;
 }
 
-// Reads every function of buses 0 to 10, bus outermost, and hands each present one
+pci::Session* SessionOf(const PCIscan* scan)
+{
+    const std::lock_guard<std::mutex> hold(sessionLock);
+    const auto found = Sessions().find(scan);
+    return found == Sessions().end() ? nullptr : found->second.get();
+}
+
+// Reads every function slot of domain 0, bus outermost, and hands each present function
 // (in scan.m_dev) to `found`, until it returns true. Every function number of every
 // device is probed: there is no multi-function test, and bridges are not followed.
 template <typename Found> bool eachPresent(PCIscan& scan, Found found)
 {
-    for (int bus = 0; bus <= PCIscan::LastBus; ++bus)
-        for (int device = 0; device < PCIscan::Devices; ++device)
-            for (int func = 0; func < PCIscan::Functions; ++func)
-                if (scan.readPCIheader((unsigned char)bus, (unsigned char)device,
-                                       (unsigned char)func) == 0 &&
-                    found())
-                    return true;
-    return false;
+    return pci::EachSlot([&](pci::Slot slot) {
+        return scan.readPCIheader((unsigned char)slot.bus, (unsigned char)slot.device,
+                                  (unsigned char)slot.function) == 0 &&
+               found();
+    });
 }
 
 } // namespace
 
+// Ports when the privilege can be raised, else the kernel's view of each function.
 PCIscan::PCIscan(int RetrieveFunction)
     : m_InitOK(0), m_RetrieveFunction(RetrieveFunction), m_ConfigAddress(0xCF8),
       m_DataAddress(0xCFC)
 {
-    if (machine().iopl(3) == 0)
-        m_InitOK = 1;
+    auto session = std::make_unique<pci::Session>(machine());
+    m_InitOK = session->source() == &pci::portAccess ? 1 : 0;
+    const std::lock_guard<std::mutex> hold(sessionLock);
+    Sessions()[this] = std::move(session);
 }
 
-PCIscan::~PCIscan() { machine().iopl(0); }
+// The privilege goes back to 0 exactly once: by the ports' own close, or here when they
+// were refused.
+PCIscan::~PCIscan()
+{
+    std::unique_ptr<pci::Session> session;
+    {
+        const std::lock_guard<std::mutex> hold(sessionLock);
+        const auto found = Sessions().find(this);
+        if (found != Sessions().end()) {
+            session = std::move(found->second);
+            Sessions().erase(found);
+        }
+    }
+    const bool ports = session && session->source() == &pci::portAccess;
+    session.reset();
+    if (!ports)
+        machine().iopl(0);
+}
 
 int PCIscan::isInitOK() { return m_InitOK; }
 
@@ -50,26 +85,25 @@ unsigned long PCIscan::in(unsigned short port) { return machine().inl(port); }
 unsigned long PCIscan::makeAddress(unsigned char bus, unsigned char device, unsigned char func,
                                    unsigned char reg)
 {
-    return 0x80000000UL | (unsigned long)bus << 16 | (unsigned long)device << 11 |
-           (unsigned long)func << 8 | ((unsigned long)reg << 2 & 0xFC);
+    return pci::ConfigAddress({bus, device, func}, reg);
 }
 
 unsigned long PCIscan::readPCIDeviceRegister(unsigned char bus, unsigned char device,
                                              unsigned char func, unsigned char reg)
 {
-    if (!m_InitOK)
-        return 0xFFFFFFFF;
-    out((unsigned short)m_ConfigAddress, makeAddress(bus, device, func, reg));
-    return in((unsigned short)m_DataAddress);
+    pci::Session* session = SessionOf(this);
+    return session ? session->read({bus, device, func}, reg) : pci::NoFunction;
 }
 
+// One read of the vendor and device word tells whether a function answers; only then is
+// the rest of its header read.
 int PCIscan::readPCIheader(unsigned char bus, unsigned char device, unsigned char func)
 {
     uint32_t registers[HeaderRegisters] = {};
-    for (int reg = 0; reg < HeaderRegisters; ++reg)
-        registers[reg] = uint32_t(readPCIDeviceRegister(bus, device, func, (unsigned char)reg));
+    pci::Session* session = SessionOf(this);
+    const bool answers = session && session->header({bus, device, func}, registers);
     m_dev = PCIdevice(registers);
-    if (!answers(m_dev))
+    if (!answers)
         return -1;
     m_dev.setBusNo(bus);
     m_dev.setDevNo(device);

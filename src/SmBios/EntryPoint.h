@@ -34,9 +34,25 @@ struct DMITableEntryPoint {
     uint8_t dmiBiosRevision;
 };
 
+// SMBIOS 3, anchored by "_SM3_": a 64-bit table address and the table's maximum size,
+// but no structure count (the table ends with its end-of-table structure).
+struct Smbios3EntryPoint {
+    uint8_t anchor[5];
+    uint8_t checksum;
+    uint8_t length;
+    uint8_t MajorVersion;
+    uint8_t MinorVersion;
+    uint8_t DocRevision;
+    uint8_t revision;
+    uint8_t reserved;
+    uint32_t MaxStructureTableSize;
+    uint64_t StructureTableAddress;
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(SmBiosTableEntryPoint) == 31, "SMBIOS entry point");
 static_assert(sizeof(DMITableEntryPoint) == 15, "DMI entry point");
+static_assert(sizeof(Smbios3EntryPoint) == 24, "SMBIOS 3 entry point");
 
 #endif

@@ -5,26 +5,21 @@
 #include "SmBios/BiosInfo.h"
 #include "SmBios/Fields.h"
 #include "SmBios/SystemInfo.h"
+#include "SmBios/TableSource.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t BiosArea = 0xF0000;    // where the entry point is searched for
-constexpr unsigned ScanLength = 0xFFF0;    // bytes of it read
-constexpr unsigned AnchorStep = 16;        // anchors lie on paragraph boundaries
-constexpr uint32_t WindowSize = 0x10000;   // the table is read in windows of 64 KiB
-constexpr uint32_t SmAnchor = 0x5F4D535F;  // "_SM_" read as a little-endian 32-bit value
-const char DmiAnchor[] = "_DMI";
+namespace smbios = tamrin::smbios;
 
 // Where the structures that the walk reaches begin, by type and in table order, made
 // once per table: walking from the table's start on every lookup made one inventory
@@ -41,18 +36,18 @@ struct StructureIndex {
     std::vector<Reached> byType[256];
 };
 
-// The walk from the table's start: at most `limit` structures, ending at the table's
+// Visits the structures from the table's start: at most `limit`, ending at the table's
 // length or at a structure shorter than its own header (whatever follows that is not
-// structures).
-void WalkStructures(StructureIndex& index, char* table, uint16_t length, unsigned limit)
+// structures), or when `visit` returns false.
+template <typename Visit>
+void EachStructure(char* table, uint16_t length, unsigned limit, Visit visit)
 {
     char* const tableEnd = table + length;
     char* position = table;
     for (unsigned visited = 0; visited < limit && position < tableEnd; ++visited) {
         const BiosDataItem item(position, tableEnd);
-        if (item.GetFormatedDataLength() < sizeof(HEADER))
+        if (item.GetFormatedDataLength() < sizeof(HEADER) || !visit(item, uint32_t(position - table)))
             return;
-        index.byType[item.GetType()].push_back({uint32_t(position - table), visited});
         position = item.GetEndAddress() + 1;
     }
 }
@@ -64,7 +59,11 @@ void Walk(StructureIndex& index, char* table, uint16_t length, unsigned limit)
     index.table = nullptr;
     for (auto& reached : index.byType)
         reached.clear();
-    WalkStructures(index, table, length, limit);
+    uint32_t visited = 0;
+    EachStructure(table, length, limit, [&](const BiosDataItem& item, uint32_t offset) {
+        index.byType[item.GetType()].push_back({offset, visited++});
+        return true;
+    });
     index.table = table;
     index.length = length;
     index.limit = limit;
@@ -122,97 +121,96 @@ SmBios::~SmBios()
 
 namespace {
 
-// Closes a descriptor of the platform however the read that holds it ends.
-class Descriptor {
-public:
-    Descriptor(tamrin::platform::Platform& os, int fd) : os_(os), fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            os_.close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return fd_; }
+// The messages of the BIOS-area scan, printed only when no source answered.
+void Report(const smbios::Failure& failure)
+{
+    errno = failure.error;
+    if (failure.step == smbios::Step::Open)
+        perror(tamrin::messages::OpenDevMem);
+    else if (failure.step == smbios::Step::Seek)
+        perror(tamrin::messages::SeekDevMem);
+}
 
-private:
-    tamrin::platform::Platform& os_;
-    int fd_;
-};
+// A 64-bit entry point has no record of its own and no structure count: the 2.x record
+// carries its version, the table's length and the count through the end-of-table
+// structure, which is where the walk stops.
+void KeepSmbios3(SmBios& reader, const std::string& entryPoint)
+{
+    Smbios3EntryPoint entry = {};
+    std::memcpy(&entry, entryPoint.data(), std::min(entryPoint.size(), sizeof entry));
+    reader.MatchSMBIOS = 1;
+    reader.SmBiosEntry.MajorVersion = entry.MajorVersion;
+    reader.SmBiosEntry.MinorVersion = entry.MinorVersion;
+    reader.SmBiosEntry.StructureTableLength = reader.BiosDataLength;
+    if (entry.StructureTableAddress <= UINT32_MAX)
+        reader.SmBiosEntry.StructureTableAddress = uint32_t(entry.StructureTableAddress);
+    unsigned count = 0;
+    EachStructure(reader.BiosData, reader.BiosDataLength, ~0u, [&](const BiosDataItem& item, uint32_t) {
+        ++count;
+        return item.GetType() != SmBios::TYPE_END_OF_TABLE;
+    });
+    reader.SmBiosEntry.HowManyStructures = uint16_t(count);
+}
 
 } // namespace
 
 void SmBios::ReadTable()
 {
-    tamrin::platform::Platform& os = tamrin::platform::current();
-    std::unique_ptr<char[]> scan(new char[ScanLength]());
-
-    const Descriptor device(os, os.open("/dev/mem", O_RDONLY));
-    if (device.fd() < 0) {
-        perror(tamrin::messages::OpenDevMem);
+    smbios::TableCopy copy;
+    smbios::Failure failure;
+    if (!smbios::ReadTable(tamrin::platform::current(), copy, failure)) {
+        Report(failure);
         return;
     }
-    if (os.lseek(device.fd(), BiosArea, SEEK_SET) < 0) {
-        perror(tamrin::messages::SeekDevMem);
-        return;
-    }
-    os.read(device.fd(), scan.get(), ScanLength); // what is not read stays zero
-
-    if (FindEntryPoint(scan.get(), ScanLength)) {
-        const uint32_t address =
-            MatchSMBIOS ? SmBiosEntry.StructureTableAddress : DmiEntry.biosStructureTableAddress;
-        BiosDataLength = MatchSMBIOS ? SmBiosEntry.StructureTableLength
-                                     : DmiEntry.StructureTableLength;
-        if (CopyTable(device.fd(), address))
-            InitOK = 1;
-    }
+    // Padded: a 2.1 entry point may state 0x1E bytes for its 31. Made before BiosData
+    // holds the table, so that a refused allocation leaves no table to a constructor that
+    // does not finish.
+    std::string entry = copy.entryPoint;
+    entry.resize(std::max(entry.size(), sizeof SmBiosEntry));
+    BiosDataLength = uint16_t(copy.table.size());
+    BiosData = new char[BiosDataLength + 2]();
+    std::memcpy(BiosData, copy.table.data(), BiosDataLength);
+    if (copy.anchor == smbios::Anchor::Smbios3)
+        KeepSmbios3(*this, copy.entryPoint);
+    else
+        FindEntryPoint(entry.data(), unsigned(entry.size()));
+    InitOK = 1;
 }
 
-// Looks for "_SM_", then, only without one, for "_DMI", at paragraph offsets where the
-// whole entry point lies within what was scanned, and copies the first one found.
+// Keeps the entry point that the BIOS-area search finds in `scan`, in its own record.
 bool SmBios::FindEntryPoint(const char* scan, unsigned scanned)
 {
-    for (unsigned offset = 0; offset + sizeof SmBiosEntry <= scanned; offset += AnchorStep) {
-        uint32_t anchor;
-        std::memcpy(&anchor, scan + offset, sizeof anchor);
-        if (anchor == SmAnchor) {
-            MatchSMBIOS = 1;
-            std::memcpy(&SmBiosEntry, scan + offset, sizeof SmBiosEntry);
-            return true;
-        }
-    }
-    for (unsigned offset = 0; offset + sizeof DmiEntry <= scanned; offset += AnchorStep) {
-        if (std::memcmp(scan + offset, DmiAnchor, 4) == 0) {
-            MatchDMI = 1;
-            std::memcpy(&DmiEntry, scan + offset, sizeof DmiEntry);
-            return true;
-        }
+    size_t at = 0;
+    switch (smbios::FindScanAnchor(scan, scanned, at)) {
+    case smbios::Anchor::Smbios:
+        MatchSMBIOS = 1;
+        std::memcpy(&SmBiosEntry, scan + at, sizeof SmBiosEntry);
+        return true;
+    case smbios::Anchor::Legacy:
+        MatchDMI = 1;
+        std::memcpy(&DmiEntry, scan + at, sizeof DmiEntry);
+        return true;
+    case smbios::Anchor::Smbios3:
+    case smbios::Anchor::None:
+        break;
     }
     return false;
 }
 
-// Reads the 64 KiB-aligned window that holds the table, as far as the table reaches,
-// and keeps the table's bytes followed by two zero bytes.
+// Copies BiosDataLength bytes of table from `address` through the open /dev/mem
+// `device`, as the BIOS-area scan does, followed by two zero bytes. The reader reads
+// through its sources; this stays among the members the library exports.
 bool SmBios::CopyTable(int device, uint32_t address)
 {
-    tamrin::platform::Platform& os = tamrin::platform::current();
-    const uint32_t window = address & ~(WindowSize - 1);
-    const size_t start = address - window;
-    const size_t windowLength = std::max<size_t>(WindowSize, start + BiosDataLength);
-
-    // Both copies are made before BiosData holds one: a refused allocation leaves no
-    // half-made table to a constructor that does not finish.
-    std::unique_ptr<char[]> table(new char[BiosDataLength + 2]());
-    std::unique_ptr<char[]> bytes;
-    if (os.lseek(device, window, SEEK_SET) >= 0)
-        bytes.reset(new char[windowLength]());
-    BiosData = table.release();
-    if (!bytes) {
-        perror(tamrin::messages::SeekDevMem);
+    std::string table;
+    smbios::Failure failure;
+    if (!smbios::CopyThroughWindow(tamrin::platform::current(), device, address, BiosDataLength,
+                                   table, failure))
         return false;
-    }
-    os.read(device, bytes.get(), windowLength); // a short read leaves zeros
-    std::memcpy(BiosData, bytes.get() + start, BiosDataLength);
+    char* const copied = new char[BiosDataLength + 2](); // before the old copy goes
+    std::memcpy(copied, table.data(), table.size());
+    delete[] BiosData;
+    BiosData = copied;
     return true;
 }
 

@@ -1,5 +1,6 @@
-// The SMBIOS (or older DMI) structure table of this machine, copied once from physical
-// memory, and the questions the library asks of it.
+// The SMBIOS (or older DMI) structure table of this machine, copied once from the first
+// of its sources that has it (SmBios/TableSource.h), and the questions the library asks
+// of it.
 #ifndef TAMRIN_SMBIOS_H
 #define TAMRIN_SMBIOS_H
 
@@ -88,7 +89,9 @@ public:
         PS_REGULATOR = 8,
     };
 
-    // Finds and copies the table from physical memory; failure shows as InitOK 0.
+    // Finds and copies the table; failure shows as InitOK 0. A 64-bit entry point, which
+    // has no record here, sets MatchSMBIOS and carries its version, the table's length
+    // and its structures through the end-of-table one into SmBiosEntry.
     SmBios();
     // A reader that holds no table: InitOK 1, and every lookup finds nothing.
     explicit SmBios(char* FileName);

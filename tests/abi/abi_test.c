@@ -105,7 +105,8 @@ static void devicesAndLoadOfTheDemoServer(void)
     PartitionInformation* partitions = calloc(1, sizeof *partitions);
     CpuUsageRageInformation cpu;
     CHECK(tamrin.GetInfo(INFO_PCI_DEVICE, pci) == 0);
-    CHECK(pci->quantity == 24); /* the uncore on buses 0xFE and 0xFF is beyond the scan */
+    CHECK(pci->quantity == 50); /* the uncore on buses 0xFE and 0xFF included */
+    CHECK(strcmp(pci->dev[49].desc, "bus:255, dev:5, func:4") == 0);
     CHECK(strcmp(pci->dev[16].desc, "bus:1, dev:0, func:0") == 0);
     CHECK(strcmp(pci->dev[16].type, "Ethernet controller") == 0);
     CHECK(tamrin.GetInfo(INFO_STORAGE, storage) == 0);

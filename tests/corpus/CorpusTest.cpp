@@ -75,7 +75,7 @@ TEST_F(Corpus, StringsAreTheOnesDmidecodePrints)
     if (!support::haveDmidecode())
         GTEST_SKIP() << "dmidecode is not installed";
 
-    int compared = 0, machines = 0;
+    int compared = 0, machines = 0, smbios3 = 0;
     for (const fs::path& table : tables()) {
         SCOPED_TRACE(table.string());
         const support::CorpusMachine corpusMachine = support::machineOf(support::slurp(table));
@@ -87,14 +87,14 @@ TEST_F(Corpus, StringsAreTheOnesDmidecodePrints)
         SysInformation system = {};
         const int boardResult = GetInfo(INFO_BASEBOARD, &board);
         const int systemResult = GetInfo(INFO_SYSTEM, &system);
-        if (corpusMachine.smbiosBin.compare(0, 4, "_SM3") == 0) {
-            // Only a 64-bit entry point, which the library does not look for.
-            EXPECT_EQ(boardResult, -1);
-            EXPECT_EQ(IsSmBiosSupport(), 0);
-            continue;
-        }
         ASSERT_EQ(boardResult, 0);
         ASSERT_EQ(systemResult, 0);
+        // An SMBIOS entry point, 2.x or the 64-bit one that some carry alone.
+        const bool is64Bit = corpusMachine.smbiosBin.compare(0, 5, "_SM3_") == 0;
+        if (is64Bit || corpusMachine.smbiosBin.compare(0, 4, "_SM_") == 0) {
+            EXPECT_EQ(IsSmBiosSupport(), 1);
+        }
+        smbios3 += is64Bit;
         ++machines;
         for (const Field& field : fields) {
             const std::vector<std::string> answers = dmidecode(directory.path() + "/dmidecode.bin", field.keyword);
@@ -111,7 +111,8 @@ TEST_F(Corpus, StringsAreTheOnesDmidecodePrints)
         }
     }
     const bool withCorpus = !support::smbiosCorpusFiles().empty();
-    EXPECT_GE(machines, withCorpus ? 40 : 3);
+    EXPECT_GE(machines, withCorpus ? 43 : 3);
+    EXPECT_GE(smbios3, withCorpus ? 3 : 0);
     EXPECT_GE(compared, withCorpus ? 300 : 20);
 }
 

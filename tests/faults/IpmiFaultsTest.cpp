@@ -159,9 +159,9 @@ protected:
     }
 };
 
-// The exports reach the BMC through the driver's device and the interface's status
-// ports only: they read, seek and run nothing.
-const std::vector<Fault> driverKinds = {Fault::Open, Fault::Ioctl, Fault::Iopl, Fault::PortRead};
+// The exports reach the BMC through the driver's device (and the question which device
+// that is) and the interface's status ports only: they read, seek and run nothing.
+const std::vector<Fault> driverKinds = {Fault::Open, Fault::IpmiDevice, Fault::Ioctl, Fault::Iopl, Fault::PortRead};
 
 TEST_F(IpmiFaults, EachFailingCallGivesAFailureOrTheAnswerAndClosesTheDevice)
 {

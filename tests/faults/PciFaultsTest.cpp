@@ -27,8 +27,7 @@ using support::Fault;
 using Registers = std::array<uint32_t, 16>;
 using Space = std::map<int, Registers>;
 
-constexpr int ScannedFunctions = 11 * 32 * 8; // buses 0 to 10
-constexpr int Accesses = ScannedFunctions * 16;  // one address write and one data read each
+constexpr int Slots = 256 * 32 * 8; // every slot of domain 0
 
 int key(int bus, int device, int function) { return bus << 8 | device << 3 | function; }
 
@@ -64,23 +63,49 @@ std::string pciText(const Space& space)
     return text;
 }
 
-uint32_t registerAt(const Space& space, int access) // access from 0, in scan order
-{
-    const auto found = space.find(access / 16);
-    return found == space.end() ? 0xFFFFFFFF : found->second[size_t(access % 16)];
-}
+bool answers(uint32_t first) { return (first & 0xFFFF) != 0xFFFF && (first & 0xFFFF) != 0; }
 
-// The space as the scanner reads it when access number n (from 1) of `fault` fails.
-Space seen(const Space& space, Fault fault, int n)
+// One register read of the scan: the function's key and the register.
+struct Access {
+    int at;
+    int reg;
+};
+
+// The scan over `space` with register read number n (from 1) failing by `fault`: the
+// space as the scanner reads it, and the reads in order. Each slot's first register is
+// read (through sysfs, only where the kernel lists a function); the other fifteen only
+// when it names a function. A failed read gives all ones. A lost address write leaves
+// the previous address latched; before the scan that is the last slot's first register,
+// where nothing answers.
+Space seen(const Space& space, Fault fault, int n, std::vector<Access>* reads = nullptr, bool sysfs = false)
 {
-    const int access = n - 1;
-    // Before the first address write, the latch holds the last of the scan before.
-    const uint32_t value =
-        fault == Fault::PortRead ? 0xFFFFFFFF : registerAt(space, (access + Accesses - 1) % Accesses);
-    Space result = space;
-    if (!result.count(access / 16))
-        result[access / 16].fill(0xFFFFFFFF);
-    result[access / 16][size_t(access % 16)] = value;
+    const auto value = [&](Access access) {
+        const auto found = space.find(access.at);
+        return found == space.end() ? 0xFFFFFFFFu : found->second[size_t(access.reg)];
+    };
+    Access latched{Slots - 1, 0};
+    int count = 0;
+    const auto read = [&](Access access) {
+        if (reads)
+            reads->push_back(access);
+        if (++count == n && fault != Fault::PortWrite)
+            return 0xFFFFFFFFu;
+        if (count != n || fault != Fault::PortWrite)
+            latched = access;
+        return value(latched);
+    };
+    Space result;
+    for (int at = 0; at < Slots; ++at) {
+        if (sysfs && !space.count(at))
+            continue;
+        const uint32_t first = read({at, 0});
+        if (!answers(first))
+            continue;
+        Registers& registers = result[at];
+        registers[0] = first;
+        for (int reg = 1; reg < 16; ++reg)
+            registers[size_t(reg)] = read({at, reg});
+    }
     return result;
 }
 
@@ -100,8 +125,8 @@ protected:
         nic.function = 7;
         nic.bar0 = 0xE001;
         nic.intLine = 0xFF;
-        support::Function last; // the last function scanned
-        last.bus = 10;
+        support::Function last; // far beyond bus 10
+        last.bus = 200;
         last.device = 31;
         last.function = 7;
         last.classCode = 0x0C;
@@ -140,20 +165,27 @@ TEST_F(PciFaults, TheRecordIsThatOfTheSpaceAsRead)
     const DeviceInformation found = scan(clean, *machine);
     ASSERT_EQ(found.quantity, 4);
     EXPECT_STREQ(found.dev[3].type, "USB2 host controller");
-    ASSERT_EQ(clean.calls(Fault::PortRead), Accesses);
-    ASSERT_EQ(clean.calls(Fault::PortWrite), Accesses);
+    std::vector<Access> reads;
+    EXPECT_EQ(seen(space, Fault::Open, 0, &reads), space);
+    const int accesses = int(reads.size());
+    ASSERT_EQ(accesses, Slots + 15 * int(space.size()));
+    ASSERT_EQ(clean.calls(Fault::PortRead), accesses);
+    ASSERT_EQ(clean.calls(Fault::PortWrite), accesses);
     support::expectEveryKindFailed(clean, {Fault::Iopl, Fault::PortRead, Fault::PortWrite});
-    // Every access to a function that answers, the first after it, and the first and
-    // last of the scan; every other fails on a function that reads all ones either way.
-    std::set<int> accesses = {1, Accesses};
-    for (const auto& entry : space)
-        for (int reg = 0; reg <= 16; ++reg)
-            accesses.insert(entry.first * 16 + reg + 1);
-    accesses.erase(Accesses + 1);
+    // Every read of a function that answers, the first after it, and the first and last
+    // of the scan; every other fails on a slot that reads all ones either way.
+    std::set<int> numbers = {1, accesses};
+    for (int i = 0; i < accesses; ++i)
+        if (space.count(reads[size_t(i)].at)) {
+            numbers.insert(i + 1);
+            numbers.insert(i + 2);
+        }
+    numbers.erase(accesses + 1);
     for (Fault fault : {Fault::PortRead, Fault::PortWrite})
-        for (int n : accesses) {
-            SCOPED_TRACE(testing::Message() << fault << " #" << n << " (function " << (n - 1) / 16 << ", register "
-                                            << (n - 1) % 16 << ")");
+        for (int n : numbers) {
+            const Access access = reads[size_t(n - 1)];
+            SCOPED_TRACE(testing::Message() << fault << " #" << n << " (function " << access.at << ", register "
+                                            << access.reg << ")");
             support::FaultPlatform failing(*machine, fault, n);
             const DeviceInformation got = scan(failing, *machine);
             const DeviceInformation expected = machineReading(seen(space, fault, n));
@@ -163,20 +195,41 @@ TEST_F(PciFaults, TheRecordIsThatOfTheSpaceAsRead)
         }
 }
 
-TEST_F(PciFaults, WithoutThePrivilegeNothingIsFound)
+// Without the port privilege the kernel's view is read: the same record, and each of
+// its calls failing in turn gives the record of the space as read, the register of that
+// call reading all ones.
+TEST_F(PciFaults, WithoutThePrivilegeSysfsGivesTheSameRecord)
 {
     support::FaultPlatform clean(*machine, Fault::Open, 0);
     const DeviceInformation found = scan(clean, *machine);
     ASSERT_EQ(clean.calls(Fault::Iopl), 2); // raised, then dropped
     EXPECT_EQ(clean.target(Fault::Iopl, 2), "iopl 0");
-    support::FaultPlatform refused(*machine, Fault::Iopl, 1);
-    const DeviceInformation none = scan(refused, *machine);
-    EXPECT_TRUE(support::isZero(&none, sizeof none));
-    EXPECT_EQ(refused.calls(Fault::PortRead) + refused.calls(Fault::PortWrite), 0) << "no port without privilege";
-    EXPECT_EQ(refused.calls(Fault::Iopl), 2);
     support::FaultPlatform dropFails(*machine, Fault::Iopl, 2);
     const DeviceInformation got = scan(dropFails, *machine);
     EXPECT_EQ(std::memcmp(&got, &found, sizeof got), 0);
+
+    directory.write("machine.conf", "iopl = denied\n");
+    boot();
+    support::FaultPlatform sysfs(*machine, Fault::Open, 0);
+    const DeviceInformation throughSysfs = scan(sysfs, *machine);
+    EXPECT_EQ(std::memcmp(&throughSysfs, &found, sizeof found), 0);
+    EXPECT_EQ(sysfs.calls(Fault::PortRead) + sysfs.calls(Fault::PortWrite), 0) << "no port without privilege";
+    EXPECT_EQ(sysfs.calls(Fault::Iopl), 2);
+    EXPECT_EQ(sysfs.calls(Fault::Open), 16 * int(space.size()));
+    support::expectEveryKindFailed(sysfs, {Fault::Iopl, Fault::ListDirectory, Fault::Open, Fault::Seek, Fault::Read});
+
+    support::FaultPlatform unlisted(*machine, Fault::ListDirectory, 1);
+    const DeviceInformation none = scan(unlisted, *machine);
+    EXPECT_TRUE(support::isZero(&none, sizeof none));
+    for (Fault fault : {Fault::Open, Fault::Seek, Fault::Read, Fault::ShortRead})
+        for (int n = 1; n <= sysfs.calls(fault); ++n) {
+            SCOPED_TRACE(testing::Message() << fault << " #" << n);
+            support::FaultPlatform failing(*machine, fault, n);
+            const DeviceInformation read = scan(failing, *machine);
+            const DeviceInformation expected = machineReading(seen(space, fault, n, nullptr, true));
+            ASSERT_EQ(read.quantity, expected.quantity);
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0);
+        }
 }
 
 } // namespace

@@ -71,7 +71,57 @@ INSTANTIATE_TEST_SUITE_P(Machines, Probe, ::testing::Values(
     ProbeCase{"no interface", "", "0xca3 0xff\n", true, 0, 0, 0, 0},
     ProbeCase{"no device", "", "", false, -1, 0, 0, 0},
     ProbeCase{"device denied", "ipmi = denied\n", "", true, -1, 0, 0, 0},
-    ProbeCase{"iopl denied", "iopl = denied\n", "", true, -1, 0, 0, 0}));
+    ProbeCase{"iopl denied", "iopl = denied\n", "", true, -1, 0, 0, 0},
+    // The kernel's standard device: the BMC's answer, whatever the ports say.
+    ProbeCase{"kernel, iopl denied", "ipmi-driver = kernel\niopl = denied\n", "", true, 0, 1, 0, 0},
+    ProbeCase{"kernel, no KCS ports", "ipmi-driver = kernel\n", "0xca3 0xff\n", true, 0, 1, 0, 0},
+    ProbeCase{"kernel, no device", "ipmi-driver = kernel\n", "", false, -1, 0, 0, 0}));
+
+// Counts the port privilege and port reads that the probe asks for.
+class WatchingPorts : public support::DriverRecorder {
+public:
+    using DriverRecorder::DriverRecorder;
+    int iopl(int level) override
+    {
+        ++ports;
+        return DriverRecorder::iopl(level);
+    }
+    uint8_t inb(uint16_t port) override
+    {
+        ++ports;
+        return DriverRecorder::inb(port);
+    }
+    int ports = 0;
+};
+
+TEST_F(Transport, OnTheKernelsDeviceTheBmcsAnswerToGetDeviceIdIsThePresence)
+{
+    const struct {
+        const char* conf;
+        const char* responses;
+        int initOK;
+        bool portsProbed;
+    } cases[] = {
+        {"ipmi-driver = kernel\n", "06 01 => 00 20\n", 1, false},
+        {"ipmi-driver = kernel\n", "06 01 => c1\n", 0, false}, // no BMC behind the device
+        {"ipmi-driver = vendor\n", "06 01 => c1\n", 1, true},  // the vendor's: the ports say
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.conf) + c.responses);
+        directory.write("machine.conf", c.conf);
+        directory.write("bmc/responses", c.responses);
+        WatchingPorts watching(boot());
+        use(watching);
+        {
+            IPMIbase base;
+            EXPECT_EQ(base.InitIpmiBase(), 0);
+            EXPECT_EQ(base.IsInitOK(), c.initOK);
+            EXPECT_EQ(watching.ports > 0, c.portsProbed);
+            EXPECT_EQ(watching.of(IPMIbase::APP_CMD, IPMIbase::get_device_id).size(), c.portsProbed ? 0u : 1u);
+        }
+        EXPECT_EQ(machine->openDescriptors(), 0u);
+    }
+}
 
 TEST_F(Transport, OneProbePerProcessAndDestroyingClosesTheHandle)
 {

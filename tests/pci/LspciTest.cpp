@@ -1,6 +1,6 @@
 // Real machines' configuration space, as `lspci -x` dumped it: what the library lists
 // agrees with what lspci itself decodes from the same dump (class, subclass, interface,
-// revision, interrupt line), for the functions that mechanism #1 reaches on buses 0 to 10.
+// revision, interrupt line), for the functions of domain 0, which mechanism #1 reaches.
 #include "PCI/PCIstring.h"
 #include "platform/Platform.h"
 #include "Tamrin.h"
@@ -66,13 +66,13 @@ std::vector<std::string> dumps()
     return files;
 }
 
-// Compares what the library listed with lspci's functions on buses 0 to 10 of domain 0;
+// Compares what the library listed with lspci's functions of domain 0;
 // the interrupt line only where lspci read it from the same configuration bytes.
 int compare(const DeviceInformation& record, const std::vector<Listed>& listed, bool irqFromConfig)
 {
     std::vector<Listed> reachable;
     for (const Listed& f : listed)
-        if (f.domain == 0 && f.bus <= 10)
+        if (f.domain == 0)
             reachable.push_back(f);
     EXPECT_EQ(record.quantity, int(std::min<size_t>(reachable.size(), 64)));
     int compared = 0;
@@ -121,8 +121,8 @@ TEST_F(LspciDump, LibraryAgreesWithLspci)
 }
 
 // This machine's own configuration space through the real ports, where the process may
-// have them; without I/O privilege nothing is found. (lspci shows the interrupt that
-// the kernel routed, which need not be the configuration byte.)
+// have them, else through sysfs; with neither nothing is found. (lspci shows the
+// interrupt that the kernel routed, which need not be the configuration byte.)
 TEST(LspciLive, ThisMachineAgreesWithLspci)
 {
     if (std::getenv("TAMRIN_MACHINE"))
@@ -130,10 +130,12 @@ TEST(LspciLive, ThisMachineAgreesWithLspci)
     tamrin::platform::Platform& real = tamrin::platform::current();
     const bool privileged = real.iopl(3) == 0;
     real.iopl(0);
+    std::vector<std::string> listed;
+    const bool sysfs = real.listDirectory("/sys/bus/pci/devices", listed) == 0;
     DeviceInformation record;
     std::memset(&record, 0, sizeof record);
     ASSERT_EQ(GetInfo(INFO_PCI_DEVICE, &record), 0);
-    if (!privileged) {
+    if (!privileged && !sysfs) {
         EXPECT_EQ(record.quantity, 0);
         return;
     }

@@ -10,7 +10,7 @@
 namespace support {
 
 struct Function {
-    int bus = 0, device = 0, function = 0;
+    int domain = 0, bus = 0, device = 0, function = 0;
     uint16_t vendor = 0x8086, deviceId = 0x1234, status = 0x0290;
     uint8_t revision = 0x01, progIf = 0, subClass = 0, classCode = 0x02;
     uint32_t bar0 = 0;
@@ -36,13 +36,18 @@ struct Function {
         return bytes;
     }
 
-    // "BB:DD.F description" and four lines of sixteen bytes.
+    // "[DDDD:]BB:DD.F description" and four lines of sixteen bytes.
     std::string text() const
     {
         char line[80];
+        std::string out;
+        if (domain) {
+            std::snprintf(line, sizeof line, "%04x:", domain);
+            out = line;
+        }
         std::snprintf(line, sizeof line, "%02x:%02x.%d Device %04x:%04x\n", bus, device, function,
                       vendor, deviceId);
-        std::string out = line;
+        out += line;
         const std::array<uint8_t, 64> bytes = header();
         for (size_t row = 0; row < 4; ++row) {
             std::snprintf(line, sizeof line, "%02zx:", row * 16);

@@ -12,17 +12,10 @@ using support::Structure;
 const std::vector<Structure> identity{support::bios("Vendor", "1.0", "01/02/2003"),
                                       support::system("Maker", "Product", "v1", "S1")};
 
-std::string hex8(uint32_t address)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "%08x", address);
-    return name;
-}
-
 class Discovery : public support::MachineTest {
 protected:
     // Places raw bytes in physical memory at `address`.
-    void place(uint32_t address, const std::string& bytes) { directory.write("mem/" + hex8(address) + ".bin", bytes); }
+    void place(uint32_t address, const std::string& bytes) { directory.write(support::memoryRegion(address), bytes); }
 
     // The BIOS area with entry points at given offsets, the table at `tableAddress`.
     void placeTable(uint32_t tableAddress)

@@ -391,8 +391,6 @@ TEST_F(AgainstDmidecode, TheCorpus)
     Tally tally;
     for (const fs::path& file : support::smbiosCorpusFiles()) {
         const support::CorpusMachine corpusMachine = support::machineOf(support::slurp(file));
-        if (corpusMachine.smbiosBin.compare(0, 4, "_SM3") == 0)
-            continue; // only a 64-bit entry point, which the library does not look for
         SCOPED_TRACE(file.string());
         check(corpusMachine.smbiosBin, corpusMachine.forDmidecode, tally);
     }

@@ -1,5 +1,7 @@
 #include "support/Smbios.h"
 
+#include <cstdio>
+
 namespace support {
 
 std::string le16(uint16_t value) { return {char(value & 0xFF), char(value >> 8)}; }
@@ -76,6 +78,13 @@ std::string sm3EntryPoint(uint64_t tableAddress, uint32_t maximumSize, uint8_t m
     ep += le32(maximumSize) + le32(uint32_t(tableAddress)) + le32(uint32_t(tableAddress >> 32));
     ep[5] = checksum(ep, 0, 24);
     return ep;
+}
+
+std::string memoryRegion(uint32_t address)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "mem/%08x.bin", address);
+    return name;
 }
 
 std::string dump(const std::string& entryPoint, const std::string& tableBytes)

@@ -28,6 +28,9 @@ std::string dmiEntryPoint(uint32_t tableAddress, uint16_t tableLength, uint16_t 
 std::string sm3EntryPoint(uint64_t tableAddress, uint32_t maximumSize, uint8_t major = 3,
                           uint8_t minor = 0);
 
+// The machine directory's file of physical memory from `address`: "mem/000f0000.bin".
+std::string memoryRegion(uint32_t address);
+
 // A dmidecode dump: the entry point at 0, the table at 32.
 std::string dump(const std::string& entryPoint, const std::string& table);
 // A dump of `structures` with an SMBIOS entry point naming address 32.

@@ -1,8 +1,18 @@
 #include "Arguments.h"
 
-#include <cerrno>
+#include "Numbers.h"
+#include "Output.h"
+
 #include <cstdio>
-#include <cstdlib>
+
+const std::string* Arguments::value(const std::string& name) const
+{
+    const std::string* found = nullptr;
+    for (const auto& [given, text] : options)
+        if (given == name)
+            found = &text;
+    return found;
+}
 
 int usageError(const std::string& message)
 {
@@ -10,30 +20,19 @@ int usageError(const std::string& message)
     return ExitUsage;
 }
 
-bool number(const std::string& text, long& value)
+bool whole(const std::string& name, const std::string& text, long long low, long long high,
+           long long& value)
 {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text.c_str(), &end, 0);
-    return !text.empty() && *end == 0 && errno == 0;
+    const std::string mistake = readWhole(name, text, low, high, value);
+    if (!mistake.empty())
+        usageError(mistake);
+    return mistake.empty();
 }
 
-int numericOption(const Arguments& arguments, size_t& i, const char* name, long& value)
+bool real(const std::string& name, const std::string& text, double& value)
 {
-    if (arguments[i] != name)
-        return 0;
-    if (i + 1 >= arguments.size() || !number(arguments[i + 1], value)) {
-        usageError(std::string(name) + " needs a number");
-        return -1;
-    }
-    i += 2;
-    return 1;
-}
-
-std::string option(const Arguments& arguments, const char* name)
-{
-    for (size_t i = 0; i + 1 < arguments.size(); ++i)
-        if (arguments[i] == name)
-            return arguments[i + 1];
-    return "";
+    const std::string mistake = readReal(name, text, value);
+    if (!mistake.empty())
+        usageError(mistake);
+    return mistake.empty();
 }

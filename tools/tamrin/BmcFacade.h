@@ -12,8 +12,21 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bmc {
+
+// One sensor as the facade's discovery found it: its position and number, its name, its
+// thresholds raw (with the readable and settable masks) and converted, and its conversion.
+struct SensorView {
+    int order;
+    unsigned char number;
+    std::string name;
+    std::string unit; // "Volts"
+    SensorThresholdInfoRaw raw;
+    SensorThresholdInfoConverted converted;
+    SensorFormulaParameter formula;
+};
 
 // Room for one IPMIsupport (its sensor tables make it large: some 116 KB); the class
 // header holds it to this at compile time.
@@ -38,6 +51,15 @@ public:
     int lanChannel(ChannelInfo& info);
     int setLan(const LANParameter& parameter);
     int setUser(unsigned char user, const char* name, const char* password);
+
+    // Walks the BMC's repository and gives the sensors of one entity ID and sensor type,
+    // in discovery order: 0, or -1 when the repository could not be read.
+    int sensorsOf(unsigned char entity, unsigned char type, std::vector<SensorView>& sensors);
+    // A raw byte of the sensor in its unit, by the sensor's conversion.
+    double value(const SensorFormulaParameter& formula, unsigned char raw);
+    // The sensor's thresholds as the BMC now holds them (Get Sensor Thresholds), into
+    // its raw and converted records.
+    int thresholdsNow(SensorView& sensor);
 
 private:
     template <class Function>

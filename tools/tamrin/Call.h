@@ -94,7 +94,7 @@ template <class Table, class Name, class Make>
 int selected(Context& context, const char* command, const char* noun, const Table& table,
              const Arguments& arguments, Name name, Make make)
 {
-    for (const std::string& argument : arguments) {
+    for (const std::string& argument : arguments.words) {
         bool known = false;
         for (const auto& entry : table)
             known = known || argument == name(entry);
@@ -103,8 +103,8 @@ int selected(Context& context, const char* command, const char* noun, const Tabl
     }
     Document document(command, context.json);
     for (const auto& entry : table) {
-        bool wanted = arguments.empty();
-        for (const std::string& argument : arguments)
+        bool wanted = arguments.words.empty();
+        for (const std::string& argument : arguments.words)
             wanted = wanted || argument == name(entry);
         if (wanted)
             add(document, make(entry));

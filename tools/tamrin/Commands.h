@@ -4,6 +4,7 @@
 #ifndef TAMRIN_TOOL_COMMANDS_H
 #define TAMRIN_TOOL_COMMANDS_H
 
+#include "Arguments.h"
 #include "Library.h"
 #include "Output.h"
 
@@ -20,14 +21,13 @@ struct Context {
     std::vector<Problem> tableProblems;
 };
 
-using Arguments = std::vector<std::string>;
-
 struct Command {
     const char* name;
     const char* synopsis; // "inventory [SECTION...]"
     const char* help;     // what it does and its own options
     int (*run)(Context& context, const Arguments& arguments);
     bool needsLibrary;
+    std::vector<CommandOption> options = {}; // its own, besides tamrin's
 };
 
 // One per file of commands/.

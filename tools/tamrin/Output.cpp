@@ -1,9 +1,11 @@
 #include "Output.h"
 
 #include "Json.h"
+#include "Units.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 Section::Section(std::string key_, std::string title_, std::string exportName_,
@@ -13,8 +15,44 @@ Section::Section(std::string key_, std::string title_, std::string exportName_,
 {
 }
 
+namespace {
+
+// "Fans" counts fans: the noun of a count's label.
+std::string lowered(const char* label)
+{
+    std::string noun = label;
+    if (!noun.empty() && noun[0] >= 'A' && noun[0] <= 'Z' && !(noun.size() > 1 && noun[1] >= 'A' && noun[1] <= 'Z'))
+        noun[0] = char(noun[0] - 'A' + 'a');
+    return noun;
+}
+
+void noteFull(Section& section)
+{
+    if (section.status != Section::Answered)
+        return;
+    const unsigned char* record = section.record.data();
+    for (const Field& field : section.type->fields) {
+        if (!field.count || (field.kind != Kind::Array && field.kind != Kind::IntList))
+            continue;
+        for (const Field& counter : section.type->fields)
+            if (std::strcmp(counter.key, field.count) == 0 &&
+                integer(record, counter) > (long long)field.capacity)
+                section.notes.push_back(fullNote(field.capacity, integer(record, counter),
+                                                 counter.label));
+    }
+}
+
+} // namespace
+
+std::string fullNote(size_t held, long long total, const char* label)
+{
+    return std::to_string(held) + " of " + std::to_string(total) + " " + lowered(label) +
+           ": the record holds " + std::to_string(held);
+}
+
 Section& Document::add(Section section)
 {
+    noteFull(section);
     sections_.push_back(std::move(section));
     return sections_.back();
 }
@@ -91,6 +129,13 @@ std::string value(const unsigned char* record, const Field& field)
     switch (field.kind) {
     case Kind::Text:
         return withUnit(printable(text(record, field)), field.unit);
+    case Kind::Reading:
+        return printable(readingInWords(text(record, field)));
+    case Kind::Threshold:
+        if (empty(record, field))
+            return "na";
+        std::snprintf(number, sizeof number, "%g", real(record, field));
+        return number;
     case Kind::Hex:
         std::snprintf(number, sizeof number, "0x%08llx", integer(record, field) & 0xFFFFFFFFLL);
         return number;
@@ -119,7 +164,7 @@ std::string compact(const unsigned char* record, const RecordType& type)
 {
     std::string cell;
     for (const Field& field : type.fields) {
-        if (field.kind != Kind::Double || empty(record, field))
+        if ((field.kind != Kind::Double && field.kind != Kind::Threshold) || empty(record, field))
             continue;
         cell += (cell.empty() ? "" : " ") + std::string(field.label) + " " + value(record, field);
     }
@@ -207,16 +252,31 @@ void printRecord(const RecordType& type, const unsigned char* record, const std:
     }
 }
 
+// The fields as the record lays them out, which is the order types.h declares them in;
+// people read them in the order of the descriptions.
+std::vector<const Field*> inRecordOrder(const RecordType& type)
+{
+    std::vector<const Field*> fields;
+    for (const Field& field : type.fields)
+        fields.push_back(&field);
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const Field* a, const Field* b) { return a->offset < b->offset; });
+    return fields;
+}
+
 void writeRecord(Json& json, const RecordType& type, const unsigned char* record)
 {
     json.beginObject();
-    for (const Field& field : type.fields) {
+    for (const Field* member : inRecordOrder(type)) {
+        const Field& field = *member;
         json.key(field.key);
         switch (field.kind) {
         case Kind::Text:
+        case Kind::Reading:
             json.string(text(record, field));
             break;
         case Kind::Double:
+        case Kind::Threshold:
             json.number(real(record, field));
             break;
         case Kind::Record:
@@ -314,13 +374,19 @@ void Document::printForPeople() const
                 known->second += ", " + section.key;
             continue;
         }
-        std::printf("%s\n", section.title.c_str());
-        if (section.status == Section::Unreadable)
-            std::printf("  not readable%s\n", section.problems.empty()
-                                                  ? ""
-                                                  : (": " + section.problems[0].source).c_str());
-        else
-            printRecord(*section.type, section.record.data(), "  ");
+        if (section.show) {
+            section.show(section);
+        } else {
+            std::printf("%s\n", section.title.c_str());
+            if (section.status == Section::Unreadable)
+                std::printf("  not readable%s\n",
+                            section.problems.empty() ? ""
+                                                     : (": " + section.problems[0].source).c_str());
+            else
+                printRecord(*section.type, section.record.data(), "  ");
+        }
+        for (const std::string& note : section.notes)
+            std::printf("  %s\n", note.c_str());
     }
     if (!missing.empty()) {
         std::printf("Not in this library (%s):\n", library_.c_str());
@@ -388,6 +454,11 @@ void Document::printJson() const
                 writeRecord(json, *section.type, section.record.data());
             }
         }
+        json.key("notes");
+        json.beginArray();
+        for (const std::string& note : section.notes)
+            json.string(note);
+        json.endArray();
         json.key("problems");
         writeProblems(json, section.problems);
         json.endObject();

@@ -8,6 +8,8 @@
 #include "Library.h"
 #include "Records.h"
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,11 @@ struct Section {
     Status status = Answered;
     int result = 0;
     std::vector<Problem> problems;
+    // What the record could not hold: "8 of 15 processors: the record holds 8".
+    std::vector<std::string> notes;
+    // How people see it when the record's own layout does not say it well; it is
+    // given every status.
+    std::function<void(const Section&)> show;
 
     Section(std::string key, std::string title, std::string exportName, std::string call,
             const RecordType& type);
@@ -43,6 +50,8 @@ public:
         machine_ = std::move(machine);
     }
 
+    // Adds a section, with a note for each of its arrays whose count is larger than
+    // the array.
     Section& add(Section section);
     // Shows the document; the problems go to standard error for people and into the
     // document for JSON.
@@ -74,6 +83,18 @@ enum : int {
 // A text made safe for a terminal: UTF-8 kept, control characters shown as \xNN (the
 // texts come from firmware and devices).
 std::string printable(const std::string& text);
+
+// A section's record as the library's type (the section holds its bytes unaligned).
+template <class Record>
+Record recordOf(const Section& section)
+{
+    Record record;
+    std::memcpy(&record, section.record.data(), sizeof record);
+    return record;
+}
+
+// The note of a record that is full: "8 of 15 processors: the record holds 8".
+std::string fullNote(size_t held, long long total, const char* label);
 
 // Column-aligned rows for people.
 void printTable(const std::vector<std::vector<std::string>>& rows, const std::string& indent);

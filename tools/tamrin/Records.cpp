@@ -11,6 +11,7 @@
 #define TEXT(R, f, label) Field{#f, label, Kind::Text, offsetof(R, f), sizeof(R::f)}
 #define TEXT_IN(R, f, label, unit) Field{#f, label, Kind::Text, offsetof(R, f), sizeof(R::f), unit}
 #define NEVER_TEXT(R, f, label) Field{#f, label, Kind::Text, offsetof(R, f), sizeof(R::f), "", true}
+#define READING(R, f, label) Field{#f, label, Kind::Reading, offsetof(R, f), sizeof(R::f)}
 #define NUMBER(R, f, kind, label, unit) Field{#f, label, kind, offsetof(R, f), sizeof(R::f), unit}
 #define NEVER_NUMBER(R, f, kind, label) Field{#f, label, kind, offsetof(R, f), sizeof(R::f), "", true}
 #define NESTED(R, f, label, type) \
@@ -106,16 +107,32 @@ const RecordType PowerType = {"SystemPowerInformation", sizeof(SystemPowerInform
 const RecordType ThresholdType = {"SensorThresholdInfo", sizeof(SensorThresholdInfo), {
     NUMBER(SensorThresholdInfo, DeviceID, Kind::Int, "Entity", ""),
     NUMBER(SensorThresholdInfo, SensorType, Kind::Int, "Type", ""),
-    NUMBER(SensorThresholdInfo, LowerNonRecoverThreshold, Kind::Double, "LNR", ""),
-    NUMBER(SensorThresholdInfo, LowerCriticalThreshold, Kind::Double, "LC", ""),
-    NUMBER(SensorThresholdInfo, LowerNonCriticalThreshold, Kind::Double, "LNC", ""),
-    NUMBER(SensorThresholdInfo, UpperNonCriticalThresholdValue, Kind::Double, "UNC", ""),
-    NUMBER(SensorThresholdInfo, UpperCriticalThresholdValue, Kind::Double, "UC", ""),
-    NUMBER(SensorThresholdInfo, UpperNonRecoverThresholdValue, Kind::Double, "UNR", ""),
-    NUMBER(SensorThresholdInfo, MinThreshold, Kind::Double, "Min", ""),
-    NUMBER(SensorThresholdInfo, MaxThreshold, Kind::Double, "Max", ""),
+    NUMBER(SensorThresholdInfo, LowerNonRecoverThreshold, Kind::Threshold, "LNR", ""),
+    NUMBER(SensorThresholdInfo, LowerCriticalThreshold, Kind::Threshold, "LC", ""),
+    NUMBER(SensorThresholdInfo, LowerNonCriticalThreshold, Kind::Threshold, "LNC", ""),
+    NUMBER(SensorThresholdInfo, UpperNonCriticalThresholdValue, Kind::Threshold, "UNC", ""),
+    NUMBER(SensorThresholdInfo, UpperCriticalThresholdValue, Kind::Threshold, "UC", ""),
+    NUMBER(SensorThresholdInfo, UpperNonRecoverThresholdValue, Kind::Threshold, "UNR", ""),
+    NEVER_NUMBER(SensorThresholdInfo, MinThreshold, Kind::Double, "Min"),
+    NEVER_NUMBER(SensorThresholdInfo, MaxThreshold, Kind::Double, "Max"),
     NEVER_NUMBER(SensorThresholdInfo, readableFlag, Kind::Mask, "Readable"),
     NEVER_NUMBER(SensorThresholdInfo, settableFlag, Kind::Mask, "Settable"),
+}};
+
+const RecordType ChangedSensorType = {"ChangedSensor", sizeof(ChangedSensor), {
+    NUMBER(ChangedSensor, sensorNumber, Kind::Byte, "Number", ""),
+    TEXT(ChangedSensor, IdString, "Sensor"),
+    TEXT(ChangedSensor, unit, "Unit"),
+    NUMBER(ChangedSensor, setFlag, Kind::Mask, "Set", ""),
+    NUMBER(ChangedSensor, movedFlag, Kind::Mask, "Moved", ""),
+    NESTED(ChangedSensor, before, "Before", ThresholdType),
+    NESTED(ChangedSensor, after, "After", ThresholdType),
+}};
+
+const RecordType ThresholdChangeType = {"ThresholdChange", sizeof(ThresholdChange), {
+    NUMBER(ThresholdChange, result, Kind::Int, "Result", ""),
+    NUMBER(ThresholdChange, quantity, Kind::Int, "Sensors", ""),
+    ARRAY(ThresholdChange, sensor, "Sensor", ChangedSensor, ChangedSensorType, "quantity"),
 }};
 
 const RecordType ThresholdListType = {"SensorThresholdInformation",
@@ -130,10 +147,10 @@ const RecordType ThresholdListType = {"SensorThresholdInformation",
     const RecordType name = {#R, sizeof(R), {                                      \
         NUMBER(R, sensorNumber, Kind::Byte, "Number", ""),                         \
         TEXT(R, IdString, "Sensor"),                                               \
-        TEXT(R, reading, label),                                                   \
+        READING(R, reading, label),                                                \
         TEXT(R, desc, "State"),                                                    \
-        TEXT(R, min, "Minimum"),                                                   \
-        TEXT(R, max, "Maximum"),                                                   \
+        READING(R, min, "Minimum"),                                                \
+        READING(R, max, "Maximum"),                                                \
         NUMBER(R, DeviceID, Kind::Int, "Entity", ""),                              \
         NUMBER(R, SensorType, Kind::Int, "Type", ""),                              \
         NEVER_NUMBER(R, status, Kind::Byte, "Status"),                             \
@@ -336,7 +353,8 @@ long long integer(const unsigned char* record, const Field& field)
     case Kind::Mask:
     case Kind::Code:
         return *at;
-    case Kind::UInt: {
+    case Kind::UInt:
+    case Kind::Hex: {
         uint32_t value;
         std::memcpy(&value, at, sizeof value);
         return value;
@@ -374,8 +392,10 @@ bool empty(const unsigned char* record, const Field& field)
 {
     switch (field.kind) {
     case Kind::Text:
+    case Kind::Reading:
         return record[field.offset] == 0;
     case Kind::Double:
+    case Kind::Threshold:
         return real(record, field) == 0;
     case Kind::Record:
     case Kind::Array:

@@ -5,6 +5,8 @@
 #ifndef TAMRIN_TOOL_RECORDS_H
 #define TAMRIN_TOOL_RECORDS_H
 
+#include "types.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -13,12 +15,14 @@ enum class Kind {
     Text,    // char[n], up to its first NUL, never past its size
     Int,     // int / int32_t
     UInt,    // uint32_t
-    Hex,     // int32_t shown in hex (addresses, registers)
+    Hex,     // uint32_t shown in hex (addresses, registers)
     Byte,    // unsigned char
     Mask,    // char holding a bit mask, shown in hex
     Code,    // unsigned char code: for people followed by its text from `names`
     Flag,    // int, 0 or 1: "no" or "yes" for people
     Double,  // double, 4-aligned in the record
+    Threshold, // a double threshold; 0 is none given ("na" for people)
+    Reading, // char[n] of a reading with its unit ("45.00degree C"), for people apart
     Record,  // one nested record
     Array,   // records, as many as `count` says (at most `capacity`)
     IntList, // ints, as many as `count` says (at most `capacity`)
@@ -108,6 +112,25 @@ struct ChannelList {
     int lanChannel; // 0: none of them is an 802.3 LAN
 };
 extern const RecordType FruType, ChannelListType;
+
+// What set-threshold changed: each sensor of the entity and type, its thresholds before
+// and after (read back from the BMC), which the change set and which the ordering moved
+// (threshold mask bits), and what SetThresholdInfo answered.
+struct ChangedSensor {
+    unsigned char sensorNumber;
+    char IdString[16];
+    char unit[16];
+    unsigned char setFlag;
+    unsigned char movedFlag;
+    SensorThresholdInfo before;
+    SensorThresholdInfo after;
+};
+struct ThresholdChange {
+    int result;
+    int quantity;
+    ChangedSensor sensor[64];
+};
+extern const RecordType ThresholdChangeType;
 
 // What IsSmBiosSupport answered, and the kind of entry point that implies.
 enum : unsigned char { NoEntryPoint = 0, SmbiosEntryPoint = 1, LegacyEntryPoint = 2 };

@@ -3,11 +3,14 @@
 #include "BmcFacade.h"
 #include "Call.h"
 #include "Exports.h"
+#include "PciFacade.h"
+#include "Tables.h"
 #include "Tamrin.h"
 #include "Terminal.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 const std::vector<Inventory> inventories = {
     {"system", "System", INFO_SYSTEM, "INFO_SYSTEM", SysType, true},
@@ -27,9 +30,9 @@ const std::vector<Inventory> inventories = {
 };
 
 const std::vector<SensorKind> sensorKinds = {
-    {"fans", "fan", "Fan sensors", INFO_FAN, "INFO_FAN", FanType},
-    {"voltages", "voltage", "Voltage sensors", INFO_VOLTAGE, "INFO_VOLTAGE", VoltageType},
-    {"temperatures", "temperature", "Temperature sensors", INFO_TEMPERATURE, "INFO_TEMPERATURE",
+    {"fan", "Fan sensors", INFO_FAN, "INFO_FAN", FanType},
+    {"voltage", "Voltage sensors", INFO_VOLTAGE, "INFO_VOLTAGE", VoltageType},
+    {"temperature", "Temperature sensors", INFO_TEMPERATURE, "INFO_TEMPERATURE",
      TemperatureType},
 };
 
@@ -77,6 +80,31 @@ Section socketSection(Context& context)
     return section;
 }
 
+// The vendor and device IDs of the functions, and a note when there are more than the
+// record holds.
+void describePci(Context& context, Section& section)
+{
+    std::vector<pci::Function> found;
+    pci::functions(context.library, found);
+    section.show = [found](const Section& shown) { showPci(shown, found); };
+    int quantity;
+    std::memcpy(&quantity, section.data(), sizeof quantity);
+    const size_t held = std::size(DeviceInformation{}.dev);
+    if (size_t(quantity) == held && found.size() > held)
+        section.notes.push_back(fullNote(size_t(quantity), (long long)found.size(), "functions"));
+}
+
+// The processors that /proc/stat counts as the library does: cpu0, cpu1, ... in a run.
+int processorsCounted(const Context& context)
+{
+    std::ifstream stat(context.machine.empty() ? "/proc/stat" : context.machine + "/proc/stat");
+    int count = 0;
+    for (std::string line; std::getline(stat, line);)
+        if (line.rfind("cpu" + std::to_string(count) + " ", 0) == 0)
+            ++count;
+    return count;
+}
+
 } // namespace
 
 Section inventorySection(Context& context, const std::string& key)
@@ -97,6 +125,8 @@ Section inventorySection(Context& context, const std::string& key)
                 context.tableProblems = section.problems;
         }
         settle(section, {"SMBIOS table", "no entry point in 0xF0000-0xFFFFF", tableAdvice});
+        if (key == "pci" && section.status == Section::Answered)
+            describePci(context, section);
         return section;
     }
     std::abort(); // callers pass the keys of the table
@@ -121,6 +151,7 @@ Section sensorSection(Context& context, const std::string& key)
         if (section.result == -1 && ipmiPresent(context))
             section.result = 0;
         settle(section, bmcProblem(context));
+        section.show = showSensors;
         return section;
     }
     std::abort();
@@ -140,6 +171,14 @@ Section cpuUsageSection(Context& context, int interval)
     }
     settle(section, {"/proc/stat", "the processor counters could not be read",
                      "the processor load needs /proc mounted"});
+    if (section.status == Section::Answered) {
+        int quantity;
+        std::memcpy(&quantity, section.data(), sizeof quantity);
+        const int counted = processorsCounted(context);
+        // The record holds 8: only a full one can have left processors out.
+        if (quantity == int(std::size(CpuUsageRageInformation{}.UsageRate)) && counted > quantity)
+            section.notes.push_back(fullNote(size_t(quantity), counted, "processors"));
+    }
     return section;
 }
 
@@ -161,7 +200,8 @@ Section memoryUsageSection(Context& context)
     return section;
 }
 
-Section thresholdSection(Context& context, bool selected, int entity, int type)
+Section thresholdSection(Context& context, bool selected, int entity, int type,
+                         std::vector<const Section*> sensors)
 {
     const std::string callText = selected ? "GetThresholdInfo(" + std::to_string(entity) + ", " +
                                                 std::to_string(type) + ")"
@@ -187,12 +227,26 @@ Section thresholdSection(Context& context, bool selected, int entity, int type)
     if (selected && section.result == -1 && ipmiPresent(context))
         section.result = 0;
     settle(section, bmcProblem(context));
+    std::vector<std::string> names;
+    if (section.status == Section::Answered) {
+        // The names come from the sensor records, read here unless the caller has them.
+        std::vector<Section> read;
+        if (sensors.empty())
+            for (const SensorKind& kind : sensorKinds)
+                read.push_back(sensorSection(context, kind.key));
+        for (const Section& one : read)
+            sensors.push_back(&one);
+        SensorThresholdInformation list;
+        std::memcpy(&list, section.data(), sizeof list);
+        names = thresholdNames(list, sensors);
+    }
+    section.show = [names](const Section& shown) { showThresholds(shown, names); };
     return section;
 }
 
 Section bmcVersionSection(Context& context)
 {
-    Section section("bmc", "BMC", "GetBMCVersion", "GetBMCVersion()", BmcVersionType);
+    Section section("version", "BMC", "GetBMCVersion", "GetBMCVersion()", BmcVersionType);
     const auto get = need<exports::GetBMCVersion>(context, section, "GetBMCVersion");
     if (!get)
         return section;
@@ -200,6 +254,7 @@ Section bmcVersionSection(Context& context)
     call(section, [&] { return get(&version.major, &version.minor); });
     std::memcpy(section.data(), &version, sizeof version);
     settle(section, bmcProblem(context));
+    section.show = showBmcVersion;
     return section;
 }
 
@@ -217,14 +272,24 @@ Section watchdogSection(Context& context)
     return section;
 }
 
+const char* companionOf(const std::string& key)
+{
+    return key == "board" ? "entry-point" : key == "processors" ? "sockets" : nullptr;
+}
+
+Section companionSection(Context& context, const std::string& key)
+{
+    return key == "entry-point" ? entryPointSection(context) : socketSection(context);
+}
+
 std::vector<Section> withCompanions(Context& context, const std::string& key, bool always)
 {
     std::vector<Section> sections{inventorySection(context, key)};
-    Section companion = key == "board"        ? entryPointSection(context)
-                        : key == "processors" ? socketSection(context)
-                                              : Section("", "", "", "", OutcomeType);
-    if (!companion.key.empty() && (always || companion.status != Section::Unavailable))
-        sections.push_back(std::move(companion));
+    if (const char* companion = companionOf(key)) {
+        Section section = companionSection(context, companion);
+        if (always || section.status != Section::Unavailable)
+            sections.push_back(std::move(section));
+    }
     return sections;
 }
 

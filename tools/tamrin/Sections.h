@@ -22,8 +22,7 @@ extern const std::vector<Inventory> inventories;
 
 // GetIpmiInfo's records: the BMC's sensors by kind.
 struct SensorKind {
-    const char* key;
-    const char* argument; // as `sensors` names it
+    const char* key; // as `sensors` names it
     const char* title;
     unsigned long command;
     const char* commandName;
@@ -39,9 +38,14 @@ Section sensorSection(Context& context, const std::string& key);
 // the socket count with the processors. `always`: also when this library lacks their
 // export (report names it); otherwise they are left out then, as nobody asked for them.
 std::vector<Section> withCompanions(Context& context, const std::string& key, bool always);
+// "entry-point" for "board", "sockets" for "processors", else null; and their sections.
+const char* companionOf(const std::string& key);
+Section companionSection(Context& context, const std::string& key);
 
-// The thresholds of every sensor, or (`selected`) of one entity ID and sensor type.
-Section thresholdSection(Context& context, bool selected, int entity, int type);
+// The thresholds of every sensor, or (`selected`) of one entity ID and sensor type; the
+// sensors' names are taken from `sensors` (the sections of the three kinds), or read.
+Section thresholdSection(Context& context, bool selected, int entity, int type,
+                         std::vector<const Section*> sensors = {});
 Section bmcVersionSection(Context& context);
 Section watchdogSection(Context& context);
 // Through the class IPMIsupport.

@@ -8,15 +8,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
 // A change made through the class: its result is the record.
 template <class Change>
-Section changeSection(Context& context, const char* title, const char* member,
+Section changeSection(Context& context, const char* key, const char* title, const char* member,
                       const std::string& callText, Change&& change)
 {
-    return facadeSection(context, "outcome", title, member, callText, OutcomeType,
+    return facadeSection(context, key, title, member, callText, OutcomeType,
                          [&](bmc::Facade& facade, unsigned char* record) {
                              const Outcome outcome{change(facade)};
                              std::memcpy(record, &outcome, sizeof outcome);
@@ -54,26 +56,56 @@ bool mac(const std::string& text, unsigned char* bytes)
                   v, 6, bytes, 255);
 }
 
+// The value of an option, or empty.
+std::string option(const Arguments& arguments, const char* name)
+{
+    const std::string* value = arguments.value(name);
+    return value ? *value : "";
+}
+
+// Whether the arguments give these options and no other.
+bool exactly(const Arguments& arguments, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (!arguments.has(name))
+            return false;
+    for (const auto& given : arguments.options) {
+        bool known = false;
+        for (const char* name : names)
+            known = known || given.first == name;
+        if (!known)
+            return false;
+    }
+    return true;
+}
+
 // bmc lan set --channel N --ip A.B.C.D --mac XX:XX:XX:XX:XX:XX --netmask A.B.C.D
 int bmcLanSet(Context& context, const Arguments& arguments)
 {
-    long channel;
+    long long channel;
     unsigned char ip[4], mask[4], address[6];
-    if (arguments.size() != 8 || !number(option(arguments, "--channel"), channel) ||
-        channel < 1 || channel > 15 || !ipv4(option(arguments, "--ip"), ip) ||
-        !ipv4(option(arguments, "--netmask"), mask) || !mac(option(arguments, "--mac"), address))
+    if (!exactly(arguments, {"channel", "ip", "mac", "netmask"}))
         return usageError("bmc lan set takes --channel N --ip A.B.C.D --mac XX:XX:XX:XX:XX:XX "
                           "--netmask A.B.C.D");
+    if (!whole("--channel", option(arguments, "channel"), 1, 15, channel))
+        return ExitUsage;
+    for (const auto& [name, ok] : {std::pair{"ip", ipv4(option(arguments, "ip"), ip)},
+                                   std::pair{"netmask", ipv4(option(arguments, "netmask"), mask)},
+                                   std::pair{"mac", mac(option(arguments, "mac"), address)}})
+        if (!ok)
+            return usageError(std::string("--") + name + ": '" + option(arguments, name) +
+                              "' is not " + (std::strcmp(name, "mac") ? "an IPv4 address A.B.C.D"
+                                                                       : "a MAC address XX:XX:XX:XX:XX:XX"));
     LANParameter parameter{};
     parameter.channelNumber = static_cast<unsigned char>(channel);
     std::memcpy(parameter.IPAddress, ip, sizeof ip);
     std::memcpy(parameter.MACAddress, address, sizeof address);
     std::memcpy(parameter.SubnetMask, mask, sizeof mask);
     Document document("bmc lan set", context.json);
-    document.add(changeSection(context, "LAN channel set", "IPMIsupport::SetLANParameter",
+    document.add(changeSection(context, "lan", "LAN channel set", "IPMIsupport::SetLANParameter",
                                "IPMIsupport::SetLANParameter(" + std::to_string(channel) + ", " +
-                                   option(arguments, "--ip") + ", " + option(arguments, "--mac") +
-                                   ", " + option(arguments, "--netmask") + ")",
+                                   option(arguments, "ip") + ", " + option(arguments, "mac") +
+                                   ", " + option(arguments, "netmask") + ")",
                                [&](bmc::Facade& facade) { return facade.setLan(parameter); }));
     return finish(context, document, true);
 }
@@ -81,12 +113,13 @@ int bmcLanSet(Context& context, const Arguments& arguments)
 // bmc user set --user N --name NAME; the password from the terminal or standard input.
 int bmcUserSet(Context& context, const Arguments& arguments)
 {
-    long user;
-    const std::string name = option(arguments, "--name");
-    if (arguments.size() != 4 || !number(option(arguments, "--user"), user) || user < 1 ||
-        user > 63 || name.empty() || name.size() > 16)
+    long long user;
+    const std::string name = option(arguments, "name");
+    if (!exactly(arguments, {"user", "name"}) || name.empty() || name.size() > 16)
         return usageError("bmc user set takes --user N (1 to 63) --name NAME (up to 16 "
                           "characters); the password is asked for");
+    if (!whole("--user", option(arguments, "user"), 1, 63, user))
+        return ExitUsage;
     // Asked for only once the library can take it.
     std::string why;
     if (!bmc::Facade(context.library).available(why)) {
@@ -100,7 +133,7 @@ int bmcUserSet(Context& context, const Arguments& arguments)
                                   : "no password given");
     Document document("bmc user set", context.json);
     // The call names the user, never the password.
-    document.add(changeSection(context, "BMC user set", "IPMIsupport::SetUserInfo",
+    document.add(changeSection(context, "user", "BMC user set", "IPMIsupport::SetUserInfo",
                                "IPMIsupport::SetUserInfo(" + std::to_string(user) + ", " + name +
                                    ")",
                                [&](bmc::Facade& facade) {
@@ -111,24 +144,25 @@ int bmcUserSet(Context& context, const Arguments& arguments)
     return finish(context, document, true);
 }
 
-int manageBmc(Context& context, const Arguments& arguments)
+int manageBmc(Context& context, const Arguments& given)
 {
-    if (arguments.size() == 1 && arguments[0] == "version") {
+    const std::vector<std::string>& arguments = given.words;
+    if (given.options.empty() && arguments.size() == 1 && arguments[0] == "version") {
         Document document("bmc version", context.json);
         document.add(bmcVersionSection(context));
         return finish(context, document, true);
     }
-    if (arguments.size() == 1 && (arguments[0] == "fru" || arguments[0] == "channels")) {
+    if (given.options.empty() && arguments.size() == 1 &&
+        (arguments[0] == "fru" || arguments[0] == "channels")) {
         Document document("bmc " + arguments[0], context.json);
         document.add(arguments[0] == "fru" ? fruSection(context) : channelSection(context));
         return finish(context, document, true);
     }
-    if (arguments.size() >= 2 && arguments[1] == "set") {
-        const Arguments rest(arguments.begin() + 2, arguments.end());
+    if (arguments.size() == 2 && arguments[1] == "set") {
         if (arguments[0] == "lan")
-            return bmcLanSet(context, rest);
+            return bmcLanSet(context, given);
         if (arguments[0] == "user")
-            return bmcUserSet(context, rest);
+            return bmcUserSet(context, given);
     }
     return usageError("bmc takes version, fru, channels, lan set or user set");
 }
@@ -143,4 +177,5 @@ const Command bmcCommand = {
     "  bmc user set --user N --name NAME\n"
     "A user's password is read from the terminal, or from standard input when that is\n"
     "not a terminal, never from the command line.\n",
-    manageBmc, true};
+    manageBmc, true, {{"channel", "N"}, {"ip", "A.B.C.D"}, {"mac", "XX:XX:XX:XX:XX:XX"},
+                      {"netmask", "A.B.C.D"}, {"user", "N"}, {"name", "NAME"}}};

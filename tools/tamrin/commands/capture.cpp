@@ -71,14 +71,14 @@ void printCapture(const Capturer& capturer, bool json)
 
 int capture(Context& context, const Arguments& arguments)
 {
-    if (arguments.size() != 1)
+    if (arguments.words.size() != 1 || !arguments.options.empty())
         return usageError("capture takes one directory");
     Capturer capturer;
     capturer.context = &context;
     const char* root = std::getenv("TAMRIN_CAPTURE_ROOT");
     if (root && !getauxval(AT_SECURE))
         capturer.root = root;
-    capturer.directory = arguments[0];
+    capturer.directory = arguments.words[0];
     if (!openCapture(capturer))
         return ExitUnreadable;
     for (const auto& source : sources)

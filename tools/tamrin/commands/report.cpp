@@ -12,9 +12,15 @@ int report(Context& context, const Arguments& arguments)
     Document document("report", context.json);
     for (const Inventory& entry : inventories)
         add(document, withCompanions(context, entry.key, true));
+    std::vector<Section> sensors;
+    std::vector<const Section*> shown;
     for (const SensorKind& kind : sensorKinds)
-        document.add(sensorSection(context, kind.key));
-    document.add(thresholdSection(context, false, 0, 0));
+        sensors.push_back(sensorSection(context, kind.key));
+    for (const Section& kind : sensors) {
+        document.add(kind);
+        shown.push_back(&kind);
+    }
+    document.add(thresholdSection(context, false, 0, 0, shown));
     document.add(bmcVersionSection(context));
     document.add(watchdogSection(context));
     // Through a facade of the command's own, after every export that uses the library's:

@@ -7,7 +7,7 @@ namespace {
 int sensors(Context& context, const Arguments& arguments)
 {
     return selected(context, "sensors", "sensor kind", sensorKinds, arguments,
-                    [](const SensorKind& kind) { return kind.argument; },
+                    [](const SensorKind& kind) { return kind.key; },
                     [&](const SensorKind& kind) { return sensorSection(context, kind.key); });
 }
 

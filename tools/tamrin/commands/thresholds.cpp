@@ -7,22 +7,15 @@ namespace {
 
 int thresholds(Context& context, const Arguments& arguments)
 {
-    long entity = 0, type = 0;
-    bool haveEntity = false, haveType = false;
-    for (size_t i = 0; i < arguments.size();) {
-        int read = numericOption(arguments, i, "--entity", entity);
-        haveEntity = haveEntity || read > 0;
-        if (!read) {
-            read = numericOption(arguments, i, "--type", type);
-            haveType = haveType || read > 0;
-        }
-        if (read < 0)
-            return ExitUsage;
-        if (!read)
-            return usageError("unknown argument '" + arguments[i] + "'");
-    }
-    if (haveEntity != haveType)
+    long long entity = 0, type = 0;
+    if (!arguments.words.empty())
+        return usageError("thresholds takes no words: '" + arguments.words[0] + "'");
+    const bool haveEntity = arguments.has("entity");
+    if (haveEntity != arguments.has("type"))
         return usageError("--entity and --type go together");
+    if (haveEntity && (!whole("--entity", *arguments.value("entity"), 0, 255, entity) ||
+                       !whole("--type", *arguments.value("type"), 0, 255, type)))
+        return ExitUsage;
     Document document("thresholds", context.json);
     document.add(thresholdSection(context, haveEntity, int(entity), int(type)));
     return finish(context, document, true);
@@ -34,4 +27,4 @@ const Command thresholdsCommand = {
     "thresholds", "thresholds [--entity N --type N]",
     "The thresholds of every sensor (GetAllThresholdInfo), or of the sensors of one IPMI\n"
     "entity ID and sensor type (GetThresholdInfo).\n",
-    thresholds, true};
+    thresholds, true, {{"entity", "N"}, {"type", "N"}}};

@@ -6,8 +6,9 @@
 
 namespace {
 
-int watchdog(Context& context, const Arguments& arguments)
+int watchdog(Context& context, const Arguments& given)
 {
+    const std::vector<std::string>& arguments = given.words;
     if (arguments.empty())
         return usageError("watchdog needs arm, feed, stop or status");
     const std::string& verb = arguments[0];
@@ -27,10 +28,12 @@ int watchdog(Context& context, const Arguments& arguments)
         for (size_t code = 0; code < watchdogActionCount; ++code)
             if (arguments[1] == watchdogActions[code])
                 action = int(code);
-        long seconds;
-        if (action < 0 || !number(arguments[2], seconds) || seconds < 10 || seconds > 999)
-            return usageError("watchdog arm takes ACTION (none, reset, power-off, power-cycle) "
-                              "and SECONDS (10 to 999)");
+        long long seconds;
+        if (action < 0)
+            return usageError("ACTION: '" + arguments[1] + "' is not one of none, reset, "
+                              "power-off, power-cycle");
+        if (!whole("SECONDS", arguments[2], 10, 999, seconds))
+            return ExitUsage;
         const int milliseconds = int(seconds) * 1000;
         document.add(actionSection<exports::SetWatchDogTimer>(
             context, "watchdog", "Watchdog armed", "SetWatchDogTimer",
