@@ -1,5 +1,6 @@
 #include "storage/partition.h"
 
+#include "Boundary.h"
 #include "platform/Platform.h"
 #include "storage/storage.h"
 
@@ -119,12 +120,14 @@ void valueofarray(unsigned char* arr, unsigned long long* value)
 int _llseek(unsigned int fd, unsigned long offset_high, unsigned long offset_low, long long* result,
             unsigned int origin)
 {
-    int64_t position = 0;
-    const int status = machine().llseek(int(fd), uint32_t(offset_high), uint32_t(offset_low),
-                                        &position, int(origin));
-    if (status == 0)
-        *result = position;
-    return status;
+    return tamrin::AtBoundary(-1, [&] {
+        int64_t position = 0;
+        const int status = machine().llseek(int(fd), uint32_t(offset_high), uint32_t(offset_low),
+                                            &position, int(origin));
+        if (status == 0)
+            *result = position;
+        return status;
+    });
 }
 
 // Each extended boot record lies at the extended partition's first sector plus the
@@ -165,7 +168,10 @@ int get_logic_info_from_ext(int fd, partition ext, part_info* pi, PartitionInfor
     return k;
 }
 
-void GetAllPartitionInfo(PartitionInformation* PI)
+namespace {
+
+// The partitions of every IDE disk, into the record.
+void ListPartitions(PartitionInformation* PI)
 {
     part_info prime_pi[4], logic_pi[MaxLogicalPartitions];
     for (part_info& note : prime_pi)
@@ -189,4 +195,12 @@ void GetAllPartitionInfo(PartitionInformation* PI)
         machine().close(fd);
     }
     PI->quantity = nr_part;
+}
+
+} // namespace
+
+// An exception (a refused allocation) ends the listing, never the caller.
+void GetAllPartitionInfo(PartitionInformation* PI)
+{
+    tamrin::AtBoundary([&] { ListPartitions(PI); });
 }

@@ -1,5 +1,6 @@
 #include "storage/storage.h"
 
+#include "Boundary.h"
 #include "Messages.h"
 #include "platform/Platform.h"
 
@@ -93,7 +94,10 @@ void stripret(char* str)
         str[length - 1] = '\0';
 }
 
-void GetStorageInfo(StorageInformation* SI)
+namespace {
+
+// The IDE drives that /proc/ide lists, into the record.
+void ListDrives(StorageInformation* SI)
 {
     if (machine().openDirectory("/proc/ide") != 0) {
         std::fputs(tamrin::messages::NoIdeDevices, stdout);
@@ -114,4 +118,12 @@ void GetStorageInfo(StorageInformation* SI)
             ++found;
     }
     SI->quantityIDE = found;
+}
+
+} // namespace
+
+// An exception (a refused allocation) ends the listing, never the caller.
+void GetStorageInfo(StorageInformation* SI)
+{
+    tamrin::AtBoundary([&] { ListDrives(SI); });
 }

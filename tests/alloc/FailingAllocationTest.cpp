@@ -7,6 +7,8 @@
 #include "alloc/FailingAllocator.h"
 #include "platform/Platform.h"
 #include "platform/machine/Machine.h"
+#include "storage/partition.h"
+#include "storage/storage.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,14 @@ const Export exports[] = {
     {"GetInfo(INFO_PCI_DEVICE)", -1, info<DeviceInformation>(INFO_PCI_DEVICE)},
     {"GetInfo(INFO_STORAGE)", -1, info<StorageInformation>(INFO_STORAGE)},
     {"GetInfo(INFO_PARTITION)", -1, info<PartitionInformation>(INFO_PARTITION)},
+    {"GetStorageInfo", 0, onRecord<StorageInformation>([](StorageInformation& r) {
+         GetStorageInfo(&r);
+         return 1; // returns nothing: the record and the next call tell
+     })},
+    {"GetAllPartitionInfo", 0, onRecord<PartitionInformation>([](PartitionInformation& r) {
+         GetAllPartitionInfo(&r);
+         return 1;
+     })},
     {"GetPciInfo", -1, onRecord<DeviceInformation>([](DeviceInformation& r) { return GetPciInfo(&r); })},
     {"IsIpmiSupport", 0, plain([] { return IsIpmiSupport(); })},
     {"GetIpmiInfo(INFO_FAN)", -1, ipmiInfo<FanInformation>(INFO_FAN)},
