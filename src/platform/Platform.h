@@ -58,8 +58,10 @@ public:
     virtual void outb(uint8_t value, uint16_t port) = 0;
     virtual void outl(uint32_t value, uint16_t port) = 0;
 
+    // Sleeps; the seconds left when it was cut short (the real side sleeps them all).
     virtual unsigned int sleep(unsigned int seconds) = 0;
-    // Runs `command` with the shell and collects what it prints on standard output.
+    // Runs `command` with /bin/sh, in an environment of its own (PATH=/usr/bin:/bin,
+    // LC_ALL=C: platform/Shell.h), and collects what it prints on standard output.
     // Returns the command's exit status, or -1 when it could not be run.
     virtual int run(const char* command, std::string& output) = 0;
 };
