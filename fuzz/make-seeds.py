@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Write the fuzz targets' seeds from the demo server: storage (the kernel's texts of a
-disk and its boot records), load (/proc/stat, load and what the memory command prints
+disk and its boot records, and small partition tables that util-linux writes), load (/proc/stat, load and what the memory command prints
 of free's output), bmc (the demo server's BMC and ipmi_sim's, with the arguments of the
 exports) and machine_files (the hand-editable files), in the layouts the targets cut
 their input into."""
@@ -8,6 +8,7 @@ their input into."""
 import os
 import struct
 import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(HERE, "..", "machines", "demo")
@@ -30,8 +31,40 @@ def write(target, name, parts):
 
 
 ide = ("proc", "ide", "ide0", "hdb")
-write("storage", "demo-hdb", [read(*ide, "media"), read(*ide, "model"), read(*ide, "capacity"),
-                              read("dev", "hdb")])
+demo_drive = [read(*ide, "media"), read(*ide, "model"), read(*ide, "capacity")]
+
+
+def storage_seed(name, image, block_size=512):
+    """The demo's IDE texts, then a current disk of `image` with its logical block size."""
+    size = str((len(image) + 511) // 512).encode() + b"\n"
+    write("storage", name, demo_drive + [size, str(block_size).encode() + b"\n", image])
+
+
+def partitioned(size, command, script):
+    """An image of `size` bytes that a util-linux command partitions with `script`."""
+    with tempfile.NamedTemporaryFile() as image:
+        image.truncate(size)
+        image.flush()
+        subprocess.run(command + [image.name], input=script, capture_output=True, check=True)
+        return image.read()
+
+
+storage_seed("demo-hdb", read("dev", "hdb"))
+# Small tables written by util-linux: GUID tables of four entries and on 4096-byte
+# blocks, and boot records with extended chains.
+EFI, LINUX, UNKNOWN = ("C12A7328-F81F-11D2-BA4B-00A0C93EC93B", "0FC63DAF-8483-4772-8E79-3D69D8477DE4",
+                       "01234567-89AB-CDEF-0123-456789ABCDEF")
+storage_seed("gpt-512", partitioned(16384, ["sfdisk", "-q"], (
+    "label: gpt\ntable-length: 4\nfirst-lba: 3\nlast-lba: 28\n"
+    f"start=3, size=10, type={EFI}\nstart=13, size=16, type={UNKNOWN}\n").encode()))
+storage_seed("gpt-4096", partitioned(131072, ["fdisk", "-b", "4096"],
+                                     b"g\nn\n1\n6\n12\nn\n2\n13\n26\nt\n2\n19\nw\n"), 4096)
+storage_seed("dos-512-chain", partitioned(65536, ["sfdisk", "-q"], (
+    "label: dos\nstart=1, size=20, type=83\nstart=21, size=100, type=5\nstart=22, size=20, type=82\n"
+    "start=44, size=20, type=7\nstart=66, size=20, type=83\n").encode()))
+storage_seed("dos-4096-chain", partitioned(65536, ["fdisk", "-b", "4096"],
+                                           b"o\nn\np\n1\n1\n3\nn\ne\n2\n4\n15\nn\n5\n8\nn\n10\n15\n"
+                                           b"t\n6\n82\nw\n"), 4096)
 # The library's memory command, with the demo's free output in place of free's.
 MEMORY_FILTERS = "awk '{FS=\":\"; if ($1~/Mem/){print $2}}'|awk '{print $1;print $2}'"
 printed = subprocess.run(["sh", "-c", MEMORY_FILTERS], input=read("commands", "free"),

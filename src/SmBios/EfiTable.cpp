@@ -72,7 +72,7 @@ bool Read(platform::Platform& os, TableCopy& copy, Failure& failure)
     const std::vector<uint64_t> addresses = Addresses(systab);
     if (addresses.empty())
         return false;
-    const Opened device(os, os.open("/dev/mem", O_RDONLY));
+    const platform::Opened device(os, os.open("/dev/mem", O_RDONLY));
     if (device.fd() < 0) {
         failure = {Step::Open, errno};
         return false;

@@ -65,7 +65,7 @@ bool Search(platform::Platform& os, int device, TableCopy& copy, Failure& failur
 
 bool Read(platform::Platform& os, TableCopy& copy, Failure& failure)
 {
-    const Opened device(os, os.open("/dev/mem", O_RDONLY));
+    const platform::Opened device(os, os.open("/dev/mem", O_RDONLY));
     if (device.fd() < 0) {
         failure = {Step::Open, errno};
         return false;

@@ -63,25 +63,6 @@ const TableSource* ReadTable(platform::Platform& os, TableCopy& copy, Failure& f
 
 // --- What the sources share -------------------------------------------------------
 
-// A descriptor of the platform, closed however the read that holds it ends: a refused
-// allocation midway leaves no device open.
-class Opened {
-public:
-    Opened(platform::Platform& os, int fd) : os_(os), fd_(fd) {}
-    ~Opened()
-    {
-        if (fd_ >= 0)
-            os_.close(fd_);
-    }
-    Opened(const Opened&) = delete;
-    Opened& operator=(const Opened&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    platform::Platform& os_;
-    int fd_;
-};
-
 // The reader keeps a table's length in 16 bits: no copy holds more.
 constexpr uint32_t MaxTableBytes = 0xFFFF;
 

@@ -138,7 +138,7 @@ uint32_t TableLength(Anchor anchor, const std::string& entryPoint)
 bool ReadFile(platform::Platform& os, const char* path, size_t limit, std::string& bytes)
 {
     bytes.clear();
-    const Opened file(os, os.open(path, O_RDONLY));
+    const platform::Opened file(os, os.open(path, O_RDONLY));
     const int fd = file.fd();
     if (fd < 0)
         return false;

@@ -66,6 +66,25 @@ public:
     virtual int run(const char* command, std::string& output) = 0;
 };
 
+// A descriptor of a platform, closed however the code that holds it ends: a refused
+// allocation midway leaves no file or device open.
+class Opened {
+public:
+    Opened(Platform& platform, int fd) : platform_(platform), fd_(fd) {}
+    ~Opened()
+    {
+        if (fd_ >= 0)
+            platform_.close(fd_);
+    }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    Platform& platform_;
+    int fd_;
+};
+
 // The platform of this process, chosen on first use.
 Platform& current();
 

@@ -3,89 +3,23 @@
 #include "Boundary.h"
 #include "Messages.h"
 #include "platform/Platform.h"
+#include "storage/Disks.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 
-const char* const IdePositions[IdeDrives] = {
-    /* hda */ "Primary Master",
-    /* hdb */ "Primary Slave",
-    /* hdc */ "Secondry Master",
-    /* hdd */ "Secondry Slave",
-};
+namespace tamrin::storage {
 
-namespace {
-
-tamrin::platform::Platform& machine() { return tamrin::platform::current(); }
-
-const unsigned long IdentifyRequest = 0x030D; // HDIO_GET_IDENTITY
-const size_t IdentifySize = 512;              // ATA IDENTIFY DEVICE data
-const size_t SerialOffset = 20;               // words 10 to 19
-const size_t SerialLength = 20;
-
-template <size_t Size> void clear(char (&field)[Size]) { std::memset(field, 0, Size); }
-
-// Reads the kernel text `name` of a drive's directory into `field`, cleared first and
-// bounded by it, with its trailing newline removed. False when the file cannot be
-// opened; a failed read leaves the field empty.
-template <size_t Size> bool ReadKernelText(const char* directory, const char* name, char (&field)[Size])
+DiskList ListDisksForRecord(platform::Platform& machine)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "%s%s", directory, name);
-    const int fd = machine().open(path, O_RDONLY);
-    if (fd < 0)
-        return false;
-    clear(field);
-    if (machine().read(fd, field, Size - 1) < 0)
-        clear(field);
-    stripret(field);
-    machine().close(fd);
-    return true;
+    DiskList list = ListDisks(machine);
+    if (!list.ideTree)
+        std::fputs(tamrin::messages::NoIdeDevices, stdout);
+    return list;
 }
 
-// The serial number of identify data, or the empty text when the drive gives none.
-void ReadSerialNumber(int n, char (&SerialNo)[64])
-{
-    clear(SerialNo);
-    char device[16];
-    std::snprintf(device, sizeof device, "/dev/hd%c", 'a' + n);
-    const int fd = machine().open(device, O_RDONLY);
-    if (fd < 0)
-        return;
-    unsigned char identify[IdentifySize] = {};
-    if (machine().ioctl(fd, IdentifyRequest, identify) == 0)
-        for (size_t i = 0; i < SerialLength && identify[SerialOffset + i]; ++i)
-            SerialNo[i] = char(identify[SerialOffset + i]);
-    machine().close(fd);
-}
-
-// The kernel's sector count as bytes, in decimal.
-void WriteCapacity(char (&size)[64])
-{
-    const unsigned long long sectors = (unsigned long long)std::strtoll(size, nullptr, 0);
-    clear(size);
-    DecimalText(size, sizeof size, sectors << 9);
-}
-
-// Fills `slot` from drive n's directory; false when the drive is not a disk.
-bool ReadDisk(int n, const char* directory, DriveInfo& slot)
-{
-    if (!ReadKernelText(directory, "media", slot.type) || std::memcmp(slot.type, "disk", 5) != 0)
-        return false;
-    std::strcpy(slot.type, "hdd");
-    ReadKernelText(directory, "model", slot.model);
-    if (!ReadKernelText(directory, "capacity", slot.size))
-        clear(slot.size); // no capacity: the text of a zero capacity
-    WriteCapacity(slot.size);
-    std::strcpy(slot.ControllerType, "ide");
-    std::strcpy(slot.ControllerNo, IdePositions[n]);
-    ReadSerialNumber(n, slot.SerialNo);
-    return true;
-}
-
-} // namespace
+} // namespace tamrin::storage
 
 void stripret(char* str)
 {
@@ -96,28 +30,26 @@ void stripret(char* str)
 
 namespace {
 
-// The IDE drives that /proc/ide lists, into the record.
+// The IDE disks from entry 0 on, then the disks of /sys/block without a gap.
 void ListDrives(StorageInformation* SI)
 {
-    if (machine().openDirectory("/proc/ide") != 0) {
-        std::fputs(tamrin::messages::NoIdeDevices, stdout);
-        SI->quantityIDE = 0;
-        return;
+    using namespace tamrin::storage;
+    tamrin::platform::Platform& machine = tamrin::platform::current();
+    const DiskList list = ListDisksForRecord(machine);
+    // What the IDE walk left in the slot after its last disk stays there until a disk of
+    // /sys/block takes the slot.
+    if (!list.ideLeftover.empty())
+        std::memcpy(SI->driveArray[list.ide].type, list.ideLeftover.data(),
+                    std::min(list.ideLeftover.size(), sizeof SI->driveArray[0].type));
+    for (size_t d = 0; d < list.disks.size(); ++d) {
+        const Disk& disk = list.disks[d];
+        if (disk.transport == Transport::Ide)
+            ReadIdeDrive(machine, disk, SI->driveArray[d]);
+        else
+            ReadSysBlockDrive(machine, disk, SI->driveArray[d]);
     }
-    int found = 0;
-    for (int n = 0; n < IdeDrives; ++n) {
-        char directory[32];
-        std::snprintf(directory, sizeof directory, "/proc/ide/ide%d/", n / 2);
-        if (machine().openDirectory(directory) != 0)
-            continue;
-        std::snprintf(directory + std::strlen(directory), 8, "hd%c/", 'a' + n);
-        if (machine().openDirectory(directory) != 0)
-            continue;
-        // A drive that is not a disk leaves its media text in the slot for the next.
-        if (ReadDisk(n, directory, SI->driveArray[found]))
-            ++found;
-    }
-    SI->quantityIDE = found;
+    SI->quantityIDE = list.ide;
+    SI->quantitySCSI = int(list.disks.size()) - list.ide;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The partitions of the IDE disks: the master boot record of each disk and the chain
-// of extended boot records of its extended partition.
+// The partitions of the disks: the master boot record of each disk and the chain of
+// extended boot records of its extended partitions, or its GUID partition table.
 #ifndef TAMRIN_PARTITION_H
 #define TAMRIN_PARTITION_H
 
@@ -34,7 +34,7 @@ struct part_info {
 const int MaxLogicalPartitions = 64; // one extended chain is read this far at most
 const int MaxPartitions = 26;        // entries of PartitionInformation
 
-// Fills `PI` with the recognised partitions of every IDE disk.
+// Fills `PI` with the recognised partitions of every disk that GetStorageInfo lists.
 TAMRIN_API void GetAllPartitionInfo(PartitionInformation* PI);
 // Walks the extended partition `ext` of the open device `fd` (`dev` its path, such as
 // /dev/hda), noting each logical partition in `pi` and appending the recognised ones to

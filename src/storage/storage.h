@@ -1,17 +1,19 @@
-// The IDE disks on the first two channels, as the kernel's /proc/ide tree and each
-// drive's identify data tell of them.
+// The disks of the machine: the IDE disks on the first two channels, as the kernel's
+// /proc/ide tree and each drive's identify data tell of them, then the disks that
+// current kernels list in /sys/block.
 #ifndef TAMRIN_STORAGE_H
 #define TAMRIN_STORAGE_H
 
 #include "export.h"
 #include "types.h"
 
-// Positions on the two channels, drive index n = 0 to 3 (hda to hdd). The partition
-// reader turns these texts back into device names.
+// Positions on the two channels, drive index n = 0 to 3 (hda to hdd): the ControllerNo
+// texts of the IDE entries.
 extern const char* const IdePositions[4];
 const int IdeDrives = 4;
 
-// Fills `SI` with the disks found, from driveArray[0] on without gaps.
+// Fills `SI` with the disks found, from driveArray[0] on without gaps: quantityIDE IDE
+// disks, then quantitySCSI others.
 TAMRIN_API void GetStorageInfo(StorageInformation* SI);
 // Removes one trailing newline.
 TAMRIN_API void stripret(char* str);

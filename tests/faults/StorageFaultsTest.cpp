@@ -4,9 +4,8 @@
 // the machine gives without the failure, nothing is written outside the record and no
 // descriptor stays open.
 #include "Tamrin.h"
-#include "faults/FaultPlatform.h"
-#include "faults/Fenced.h"
 #include "storage/DiskImage.h"
+#include "storage/FaultRuns.h"
 #include "storage/IdeDrives.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +35,7 @@ struct TextFault {
 
 const TextFault textFaults[] = {
     {Fault::OpenDirectory, "/proc/ide", Effect::Missing}, // the tree, a channel or a drive
+    {Fault::ListDirectory, "/sys/block", Effect::Unchanged}, // the machine has no other disks
     {Fault::Open, "/media", Effect::Missing},
     {Fault::Read, "/media", Effect::Missing},
     {Fault::Open, "/model", Effect::NoModel},
@@ -87,8 +87,9 @@ int ordinalOnTarget(const support::FaultPlatform& clean, Fault fault, int n)
 }
 
 // The partitions of a disk still listed when its boot-record read number `read` (from
-// 1; a seek and a read each) fails. hda: 1 Linux, 2 the extended partition, whose chain
-// holds Linux (5), NTFS (6, not reported) and swap (7), then 3 FAT32; hdb: 1 swap.
+// 1; a seek and a read of one sector each) fails. hda: 1 Linux, 2 the extended
+// partition, whose chain holds Linux (5), NTFS (6, not reported) and swap (7), then 3
+// FAT32; hdb: 1 swap.
 struct CutDisk {
     const char* disk;
     int read;
@@ -96,23 +97,14 @@ struct CutDisk {
 };
 
 const CutDisk cutDisks[] = {
-    {"hda", 1, ""},                     // the first primary entry: the disk ends
-    {"hda", 2, "hda1"},                 // the extended entry
-    {"hda", 3, "hda1 hda3"},            // the first logical entry: the chain ends, slot 3 goes on
-    {"hda", 4, "hda1 hda5 hda3"},       // the link after it
-    {"hda", 5, "hda1 hda5 hda3"},       // the NTFS entry
-    {"hda", 6, "hda1 hda5 hda3"},       // the link after it
-    {"hda", 7, "hda1 hda5 hda3"},       // the swap entry
-    {"hda", 8, "hda1 hda5 hda7 hda3"},  // the last link: the chain ended there anyway
-    {"hda", 9, "hda1 hda5 hda7"},       // the FAT32 entry
-    {"hda", 10, "hda1 hda5 hda7 hda3"}, // the empty fourth entry
+    {"hda", 1, ""},               // the master boot record: the disk ends
+    {"hda", 2, "hda1 hda3"},      // the first extended boot record: the chain ends, slot 3 goes on
+    {"hda", 3, "hda1 hda5 hda3"}, // the NTFS partition's record
+    {"hda", 4, "hda1 hda5 hda3"}, // the swap partition's record
     {"hdb", 1, ""},
-    {"hdb", 2, "hdb1"},
-    {"hdb", 3, "hdb1"},
-    {"hdb", 4, "hdb1"},
 };
 
-class StorageFaults : public support::MachineTest, public testing::WithParamInterface<Fault> {
+class StorageFaults : public support::FaultRuns, public testing::WithParamInterface<Fault> {
 protected:
     void SetUp() override
     {
@@ -133,25 +125,11 @@ protected:
         boot();
     }
 
-    // GetInfo(command) on a fenced record through `platform`; the record is checked for
-    // writes outside it and the machine for open descriptors.
-    template <typename Record> Record through(support::FaultPlatform& platform, unsigned long command)
-    {
-        use(platform);
-        support::Fenced<Record> fenced;
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(GetInfo(command, &fenced.record), 0);
-        testing::internal::GetCapturedStdout();
-        use(*machine);
-        EXPECT_TRUE(fenced.intact()) << "written outside the record";
-        EXPECT_EQ(machine->openDescriptors(), 0u);
-        return fenced.record;
-    }
     // Every kind of call a clean run makes is among those failed in turn.
 };
 
-const std::vector<Fault> storageKinds = {Fault::Open,     Fault::Read,  Fault::ShortRead,
-                                         Fault::LongSeek, Fault::Ioctl, Fault::OpenDirectory};
+const std::vector<Fault> storageKinds = {Fault::Open,  Fault::Read,          Fault::ShortRead,    Fault::LongSeek,
+                                         Fault::Ioctl, Fault::OpenDirectory, Fault::ListDirectory};
 
 // The drive of a list entry.
 std::string diskOf(const DriveInfo& drive)
@@ -259,9 +237,9 @@ TEST_P(StorageFaults, PartitionsEndWhereTheBootRecordsCouldNotBeRead)
         if (target.compare(0, 7, "/dev/hd") == 0 && fault != Fault::Ioctl) {
             disk = target.substr(5);
             const int ordinal = ordinalOnTarget(clean, fault, n);
-            if (fault == Fault::Open && ordinal == 2) // the first open asks for the serial number
+            if (fault == Fault::Open)
                 dropped.insert(disk);
-            else if (fault != Fault::Open) {
+            else {
                 for (const CutDisk& row : cutDisks)
                     if (disk == row.disk && ordinal == row.read)
                         listed = row.listed;

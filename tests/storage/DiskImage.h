@@ -17,6 +17,24 @@ struct TableEntry {
     uint32_t size = 0;
 };
 
+// Writes `bytes` at byte `offset` of the image at `path`.
+inline void poke(const std::string& path, uint64_t offset, const std::string& bytes)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(std::streamoff(offset));
+    file.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The `length` bytes at byte `offset` of the image at `path`.
+inline std::string peek(const std::string& path, uint64_t offset, size_t length)
+{
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(std::streamoff(offset));
+    std::string bytes(length, '\0');
+    file.read(&bytes[0], std::streamsize(length));
+    return bytes;
+}
+
 class DiskImage {
 public:
     // A sparse image of `bytes` at `path`.
@@ -40,9 +58,7 @@ public:
         }
         record[64] = char(0x55);
         record[65] = char(0xAA);
-        std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(std::streamoff(sector * 512 + 446));
-        file.write(record.data(), std::streamsize(record.size()));
+        poke(path_, sector * 512 + 446, record);
     }
 
 private:

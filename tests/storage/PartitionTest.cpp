@@ -4,16 +4,13 @@
 #include "Tamrin.h"
 #include "storage/DiskImage.h"
 #include "storage/IdeDrives.h"
+#include "storage/Listed.h"
 #include "storage/partition.h"
-#include "support/Shell.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <map>
-#include <regex>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -21,56 +18,13 @@ namespace {
 constexpr uint64_t GiB = 1ULL << 30;
 constexpr uint32_t Cylinder = 16065; // 255 heads of 63 sectors
 
-struct Listed {
-    std::string description, size, FileSystem;
-    bool operator==(const Listed& other) const
-    {
-        return description == other.description && size == other.size && FileSystem == other.FileSystem;
-    }
-};
+using support::Listed;
 
-std::ostream& operator<<(std::ostream& os, const Listed& p)
-{
-    return os << p.description << " " << p.size << " " << p.FileSystem;
-}
-
-// The texts of the partition types that are reported.
-const std::map<unsigned, const char*> primaryTypes = {
-    {0x07, "HPFS/NTFS"}, {0x0B, "Win95 FAT32"}, {0x82, "Linux swap"}, {0x83, "Linux"}};
-const std::map<unsigned, const char*> logicalTypes = {
-    {0x06, "FAT 16"},       {0x0B, "Win95 FAT32"},      {0x0C, "Win95 FAT32 (LBA)"},
-    {0x0E, "Win95 FAT16 (LBA)"}, {0x16, "Hidden FAT16"}, {0x17, "Hidden HPFS/NTFS"},
-    {0x82, "Linux swap"},   {0x83, "Linux"}};
-
-// What the library should list for `disk` (such as hda), by `sfdisk --dump` of its image:
-// the primary partitions in table order, the logical ones at the place of their
-// extended partition.
+// What the library should list for the IDE disk `disk` (such as hda), by `sfdisk --dump`
+// of its image.
 std::vector<Listed> sfdiskSays(const std::string& image, const std::string& disk)
 {
-    static const std::regex line(R"(^\S*?(\d+) : start= *(\d+), size= *(\d+), type=([0-9a-f]+))");
-    std::vector<Listed> primary, logical;
-    size_t extendedAt = std::string::npos; // only an extended partition of type 0x0F is read
-    std::istringstream lines(support::shell("sfdisk --dump '" + image + "' 2>/dev/null"));
-    std::string text;
-    std::smatch match;
-    while (std::getline(lines, text)) {
-        if (!std::regex_search(text, match, line))
-            continue;
-        const int number = std::stoi(match[1]);
-        const unsigned type = unsigned(std::stoul(match[4], nullptr, 16));
-        if (number <= 4 && type == 0x0F)
-            extendedAt = primary.size();
-        const auto& types = number <= 4 ? primaryTypes : logicalTypes;
-        const auto found = types.find(type);
-        if (found == types.end())
-            continue;
-        (number <= 4 ? primary : logical)
-            .push_back({"/dev/" + disk + std::to_string(number), std::to_string(std::stoull(match[3]) * 512),
-                        found->second});
-    }
-    if (extendedAt != std::string::npos)
-        primary.insert(primary.begin() + long(extendedAt), logical.begin(), logical.end());
-    return primary;
+    return support::expectedMbr(support::sfdiskDump(image), "/dev/" + disk, 512, support::ideExtended);
 }
 
 class Partitions : public support::MachineTest {
@@ -82,7 +36,7 @@ protected:
     {
         support::ideDrive(directory, disk, "disk\n", "sfdisk disk\n", std::to_string(bytes / 512) + "\n");
         support::DiskImage(image(disk), bytes);
-        support::shell("sfdisk -q '" + image(disk) + "' >/dev/null 2>&1", "label: dos\n" + script);
+        support::sfdisk(image(disk), "label: dos\n" + script);
     }
     support::DiskImage disk(const std::string& name, uint64_t bytes)
     {
