@@ -78,10 +78,10 @@ GUESTS = [
 # sysfs and the EFI table, SMBIOS 3, PCI beyond bus 10, the BMC behind the kernel's
 # driver); "disks": every guest's disks from /sys/block with their MBR and GPT
 # partitions, against lsblk, sfdisk and fdisk, in place of the IDE inventory's "No ide
-# devices.". Flip CURRENT_ON once the library reads them; TAMRIN_LAB_CURRENT overrides
-# it for one run: "1" for both, "0" for neither, or "firmware", "disks".
+# devices.". The library reads both; TAMRIN_LAB_CURRENT overrides CURRENT_ON for one
+# run: "1" for both, "0" for neither, or "firmware", "disks".
 CURRENT_SUBJECTS = ("firmware", "disks")
-CURRENT_ON = ()
+CURRENT_ON = ("firmware", "disks")
 CURRENT_SWITCH = "TAMRIN_LAB_CURRENT"
 
 # Debian's OVMF, unpacked into the cache: the firmware's code, and the variable store

@@ -41,6 +41,12 @@ EXCLUDED = [
 MEMORY_POINTS = 1
 SHOWN = 6  # differences named in a failed result
 
+# Replays that wait for tamrin capture: (scenario, or "*" for every one; the sections
+# whose differences there are reported as skipped, with the reason, rather than failed).
+# A difference in any other section still fails, and a replay without differences
+# passes. Empty this once the capture records what the reasons name.
+CAPTURE_PENDING = []
+
 # The files every capture must hold, and those of a BMC (both kinds have an SDR
 # repository and a FRU image; QEMU's a blank one of 1024 bytes).
 CAPTURED = ["smbios.bin", "pci.txt", "proc/stat", "load", "commands/free"]
@@ -85,6 +91,15 @@ class Blocks:
         return False
 
 
+def inside_link(member):
+    """Whether `member` is a symbolic link that stays inside the capture, as a disk's
+    sys/block/NAME/device link does (it tells how the disk is attached)."""
+    if not member.issym() or member.linkname.startswith("/"):
+        return False
+    target = os.path.normpath(os.path.join(os.path.dirname(member.name), member.linkname))
+    return target != ".." and not target.startswith("../")
+
+
 def unpack(lines, directory):
     """Unpacks a capture block into `directory`; returns why it could not, or None."""
     shutil.rmtree(directory, ignore_errors=True)
@@ -93,8 +108,8 @@ def unpack(lines, directory):
         packed = zlib.decompress(base64.b64decode("".join(lines), validate=True), 31)
         with tarfile.open(fileobj=io.BytesIO(packed)) as archive:
             for member in archive.getmembers():
-                if not (member.isfile() or member.isdir()) or member.name.startswith("/") \
-                        or ".." in member.name.split("/"):
+                if not (member.isfile() or member.isdir() or inside_link(member)) \
+                        or member.name.startswith("/") or ".." in member.name.split("/"):
                     return "the archive holds %s, which is not a capture's file" % member.name
             archive.extractall(directory)
     except (binascii.Error, zlib.error, tarfile.TarError, ValueError) as error:
@@ -222,9 +237,25 @@ def replay(program, directory):
     return replayed, None if replayed else "no JSON report from tamrin --machine (%s)" % output
 
 
-def check(blocks, arch, bmc_kind, directory, replayers):
-    """The results of one guest tamrin's capture: (passed, name, why) each, the capture
-    itself, then its replay by each of `replayers` ({architecture: tamrin})."""
+def pending(scenario, found):
+    """Why the differences `found` of `scenario`'s replay wait for the capture
+    (CAPTURE_PENDING), or None when there are none or one of them does not wait."""
+    entries = [(sections, why) for name, sections, why in CAPTURE_PENDING
+               if name in ("*", scenario)]
+    reasons = []
+    for text in found:
+        waiting = [why for sections, why in entries
+                   if any(text.startswith("sections.%s." % section) for section in sections)]
+        if not waiting:
+            return None
+        reasons += [why for why in waiting if why not in reasons]
+    return "; ".join(reasons) or None
+
+
+def check(blocks, arch, bmc_kind, directory, replayers, scenario):
+    """The results of one guest tamrin's capture: (passed or None for skipped, name, why)
+    each, the capture itself, then its replay by each of `replayers` ({architecture:
+    tamrin}); `scenario` names the boot, for CAPTURE_PENDING."""
     if arch not in blocks.lines or arch not in blocks.ended:
         return [(False, "tamrin.capture", "the capture did not reach the host whole")]
     why = unpack(blocks.lines[arch], directory)
@@ -236,7 +267,16 @@ def check(blocks, arch, bmc_kind, directory, replayers):
     for host_arch, program in sorted(replayers.items()):
         replayed, why = replay(program, directory)
         found = [why] if why else compare(guest, replayed)
+        waits = pending(scenario, found)
         if len(found) > SHOWN:
             found = found[:SHOWN] + ["and %d more" % (len(found) - SHOWN)]
-        results.append((not found, "tamrin.replay-on-%s" % host_arch, "; ".join(found)))
+        if waits:
+            results.append((None, "tamrin.replay-on-%s" % host_arch, "pending: %s (%s)" % (
+                waits, "; ".join(found))))
+        elif not found and any(name in ("*", scenario) for name, _, _ in CAPTURE_PENDING):
+            # Said, so that CAPTURE_PENDING is emptied once the capture records it all.
+            results.append((True, "tamrin.replay-on-%s" % host_arch,
+                            "equal, though CAPTURE_PENDING still lets it differ"))
+        else:
+            results.append((not found, "tamrin.replay-on-%s" % host_arch, "; ".join(found)))
     return results

@@ -201,12 +201,12 @@ typedef struct {
     char ControllerType[64];
     char ControllerNo[64];
     char SerialNo[64];
-    char FirmwareVersion[64]; /* no filler writes it */
+    char FirmwareVersion[64]; /* disks of /sys/block only */
 } DriveInfo;
 
 typedef struct {
     int quantityIDE;
-    int quantitySCSI; /* no filler writes it */
+    int quantitySCSI; /* the disks of /sys/block, after the IDE disks */
     DriveInfo driveArray[24];
 } StorageInformation;
 

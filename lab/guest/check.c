@@ -115,6 +115,7 @@ static const struct {
     {"smbios.system", NULL, smbiosSystem, ANY},
     {"smbios.release", NULL, smbiosAfterRelease, ANY},
     {"smbios.counts", NULL, smbiosCounts, ANY},
+    {"smbios.memory", NULL, smbiosMemorySources, ANY},
     {"records.fenced", NULL, everyCommandStaysInItsRecord, ANY},
     {"machine.access", NULL, machineAccess, ANY},
     {"pci.machine", NULL, pciMachine, ANY},

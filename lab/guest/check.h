@@ -101,6 +101,7 @@ void smbiosSystem(void);
 void smbiosAfterRelease(void);
 void everyCommandStaysInItsRecord(void);
 void smbiosCounts(void);
+void smbiosMemorySources(void);
 void machineAccess(void);
 void pciMachine(void);
 void pciRecord(void);

@@ -2,10 +2,14 @@
 #include "check.h"
 #include "info-commands.h"
 
+#include <sched.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 struct Field {
     const char* keyword; /* dmidecode -s */
@@ -234,4 +238,65 @@ void smbiosCounts(void)
     expect(peer >= 0 && power.TotalNumber == (peer < 8 ? peer : 8),
            "INFO_POWER_SUPPLY: TotalNumber %d, dmidecode shows %d power supplies",
            power.TotalNumber, peer);
+}
+
+/* The check, in a child whose own mount namespace covers the kernel's copy of the table
+   with an empty file system: the library reads the table where the firmware put it,
+   through the EFI configuration table's address (UEFI) or by the scan of 0xF0000
+   (SeaBIOS), and dmidecode, which falls back to /dev/mem in the same way, must agree
+   with it. A locked-down kernel refuses /dev/mem to both: then no source remains. */
+static void smbiosFromMemory(void)
+{
+    static const char tables[] = "/sys/firmware/dmi/tables";
+    char peer[256];
+    if (!expect(unshare(CLONE_NEWNS) == 0 &&
+                    mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) == 0 &&
+                    mount("none", tables, "tmpfs", MS_RDONLY, NULL) == 0,
+                "%s cannot be covered in a mount namespace of its own", tables) ||
+        !expect(kernelEntryPoint() == -1, "%s still shows the entry point", tables))
+        return;
+    tamrin.release(); /* the table is read again, now without the kernel's copy */
+    const char* lockdown = lockdownMode();
+    if (lockdown && strcmp(lockdown, "none") != 0) {
+        SysInformation system;
+        expect(dmidecode("system-product-name", peer, sizeof peer) != 0,
+               "dmidecode reads the table under lockdown without sysfs: '%s'", peer);
+        expect(tamrin.IsSmBiosSupport() == 0, "IsSmBiosSupport gives 1 without any source");
+        expect(tamrin.GetInfo(INFO_SYSTEM, &system) == -1,
+               "GetInfo(INFO_SYSTEM) does not give -1 without any source");
+        return;
+    }
+    expect(tamrin.IsSmBiosSupport() == 1, "IsSmBiosSupport gives 0 from physical memory");
+    smbiosBoard();
+    smbiosSystem();
+    smbiosCounts();
+}
+
+/* SMBIOS from physical memory: the sources that come after the kernel's copy, which
+   every lab kernel offers and the library takes first. */
+void smbiosMemorySources(void)
+{
+    int report[2];
+    if (!expect(pipe(report) == 0, "no pipe for the child"))
+        return;
+    fflush(NULL);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        smbiosFromMemory();
+        fflush(NULL);
+        const ssize_t written = write(report[1], &current, sizeof current);
+        _exit(written == (ssize_t)sizeof current ? 0 : 1);
+    }
+    close(report[1]);
+    struct Outcome outcome;
+    const ssize_t got = child > 0 ? read(report[0], &outcome, sizeof outcome) : -1;
+    close(report[0]);
+    int status = -1;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    if (expect(child > 0 && got == (ssize_t)sizeof outcome && status == 0,
+               "the child that reads without sysfs did not report (fork %d, status %d)",
+               (int)child, status))
+        current = outcome;
 }

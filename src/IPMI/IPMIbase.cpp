@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int MaxWaitTime = 3000;         // the driver's time-out for every request
 constexpr unsigned char NoInterface = 0xFF; // what an I/O port reads with nothing behind it
 
 } // namespace
@@ -97,24 +96,13 @@ int IPMIbase::SendTimedImbpRequest(IMBPREQUESTDATA* requestData, int MAX_WAIT_TI
 {
     if (InitOK == 0)
         return -1;
-    ipmi_send_message message = {};
-    message.req.cmd_type = requestData->cmdType;
-    message.req.resp_slave_addr = tamrin::ipmi::DriverSlaveAddress;
-    message.req.bus_type = requestData->busType;
-    message.req.net_func = requestData->netFn;
-    message.req.resp_lun = requestData->rsLun;
-    message.req.data = requestData->data;
-    message.req.data_length = static_cast<unsigned int>(requestData->dataLength);
-    message.timeout = static_cast<unsigned int>(MAX_WAIT_TIME);
-    message.resp_data_ptr = responseArea;
-    message.resp_data_len = IPMI_RESPONSE_AREA_SIZE; // the capacity, for drivers that ask
-    if (tamrin::platform::current().ioctl(hDevice, IPMI_SEND_MESSAGE_REQUEST, &message) < 0)
+    const tamrin::platform::ipmi::DriverRequest sent = {
+        requestData->netFn, requestData->cmdType, requestData->busType, requestData->rsLun,
+        requestData->data, static_cast<unsigned int>(requestData->dataLength)};
+    if (tamrin::platform::ipmi::sendRequest(tamrin::platform::current(), hDevice, sent,
+                                            static_cast<unsigned int>(MAX_WAIT_TIME), responseArea,
+                                            *ResponseDataLength, *CompleteCode) != 0)
         return -1;
-    // The length is the BMC's word; never more than the area the caller owns.
-    *ResponseDataLength = message.resp_data_len > IPMI_RESPONSE_AREA_SIZE
-                              ? int(IPMI_RESPONSE_AREA_SIZE)
-                              : int(message.resp_data_len);
-    *CompleteCode = message.completion_code;
     return 0;
 }
 
@@ -136,7 +124,7 @@ unsigned char IPMIbase::Transact(unsigned char netFn, unsigned char cmd, unsigne
     unsigned char completionCode = 0;
     responseLength = 0;
     std::memset(ResponseBuffer, 0, IPMI_RESPONSE_AREA_SIZE);
-    const int sent = SendTimedImbpRequest(&request, MaxWaitTime, ResponseBuffer, &responseLength, &completionCode);
+    const int sent = SendTimedImbpRequest(&request, int(tamrin::platform::ipmi::RequestTimeout), ResponseBuffer, &responseLength, &completionCode);
     if (sent != 0)
         completionCode = NoAnswer;
     if (bytes)

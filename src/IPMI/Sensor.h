@@ -124,6 +124,9 @@ public:
     enum { FULL_SENSOR_RECORD = 1 } RecordType;
 
 private:
+    // The repository reading's way to the BMC through Transact (SensorRepository.cpp).
+    friend class SensorLink;
+
     enum Category { CATEGORY_FAN, CATEGORY_VOLTAGE, CATEGORY_TEMPERATURE };
 
     bool InTable(int position) const { return SensorsInformation && position >= 0 && position < SensorsInformationSize; }

@@ -1,29 +1,21 @@
-// The SDR repository protocol of the sensor model: the repository's information, a
-// reservation, one record (whole, or in parts under a reservation), and the walk that
-// describes every full sensor record.
+// The SDR repository of the sensor model: the repository's information, a reservation
+// and one record (whole, or in parts under a reservation) as IPMI/SdrReading.h reads
+// them, and the walk that describes every full sensor record.
 #include "IPMI/Sensor.h"
 #include "IPMI/SensorParts.h"
-
-#include "platform/IpmiDriver.h"
+#include "IPMI/SdrReading.h"
 
 #include <cstring>
 #include <memory>
 
 using namespace tamrin::ipmi::model;
+namespace sdr = tamrin::ipmi::sdr;
 using tamrin::ipmi::DriverSlaveAddress;
-namespace cc = tamrin::ipmi::cc;
 
 namespace {
 
-constexpr int WholeRecord = 0xFF;        // a Get SDR count asking for the whole record
 constexpr int RecordBufferSize = 256;
-constexpr int RecordSpace = IPMI_RESPONSE_AREA_SIZE - 2; // record bytes one answer can carry
-constexpr int RecordHeaderBytes = 5;     // record ID, version, type, length
-constexpr int PartBytes = 16;            // what BMCs that refuse whole records still serve
-constexpr int ReservationAttempts = 4;   // starts of one record after cancelled reservations
 constexpr int EntityInstanceBase = 0x60; // device-relative instances 0x60..0x7F
-
-unsigned short Little16(const unsigned char* bytes) { return static_cast<unsigned short>(bytes[0] | bytes[1] << 8); }
 
 } // namespace
 
@@ -39,106 +31,74 @@ int Sensor::GetSDRRepositoryInfo(int& RecordCount, int& version)
     return 0;
 }
 
+// The sensor model's way to the BMC, through the object's driver record and response
+// buffer, for the repository reading it shares with others.
+class SensorLink final : public tamrin::ipmi::sdr::Link {
+public:
+    explicit SensorLink(Sensor& sensor) : sensor_(sensor) {}
+    int transact(uint8_t cmd, const unsigned char* data, int length, const unsigned char*& response,
+                 int& responseLength) override
+    {
+        const int completionCode =
+            sensor_.Transact(Sensor::STORAGE_CMD, cmd, DriverSlaveAddress, data, length, responseLength);
+        response = sensor_.ResponseBuffer;
+        return completionCode;
+    }
+
+private:
+    Sensor& sensor_;
+};
+
 int Sensor::ReserveSDRRepository(unsigned short& reservationID)
 {
     if (!IsInitOK())
         return -1;
-    int length = 0;
-    if (Transact(STORAGE_CMD, Reserve_SDR_Repository, DriverSlaveAddress, nullptr, 0, length) != 0 || length < 2)
-        return -1; // a reservation is two bytes
-    reservationID = Little16(ResponseBuffer);
-    return 0;
+    SensorLink link(*this);
+    return sdr::Reserve(link, reservationID);
 }
 
-// One Get SDR for `count` bytes at `offset`; the completion code. On 0, `got` record
-// bytes (never more than `count`) are in `into` and `next` is the next record's ID.
 int Sensor::ReadSDRPart(unsigned short reserveID, int RecordID, int offset, int count,
                         unsigned char* into, int& got, unsigned short& next)
 {
-    const unsigned char data[6] = {
-        static_cast<unsigned char>(reserveID & 0xFF), static_cast<unsigned char>(reserveID >> 8),
-        static_cast<unsigned char>(RecordID & 0xFF), static_cast<unsigned char>((RecordID >> 8) & 0xFF),
-        static_cast<unsigned char>(offset), static_cast<unsigned char>(count),
-    };
-    int length = 0;
-    const unsigned char completionCode = Transact(STORAGE_CMD, Get_SDR, DriverSlaveAddress, data, 6, length);
-    if (completionCode != 0)
-        return completionCode;
-    got = length > 2 ? length - 2 : 0;
-    if (got > count)
-        got = count;
-    std::memcpy(into, ResponseBuffer + 2, size_t(got));
-    next = Little16(ResponseBuffer);
-    return 0;
+    SensorLink link(*this);
+    return sdr::ReadPart(link, reserveID, RecordID, offset, count, into, got, next);
 }
+
+namespace {
+
+// Fills the rest of the caller's `length` bytes after `got` with zeros: what the answer
+// did not carry reads as zero, never as the previous record.
+void ClearAfter(unsigned char* RecordData, int got, int length)
+{
+    const int space = length < sdr::RecordSpace ? length : sdr::RecordSpace;
+    if (space > got)
+        std::memset(RecordData + got, 0, size_t(space - got));
+}
+
+} // namespace
 
 short Sensor::GetSDR(unsigned short reserveID, int RecordID, unsigned char* RecordData, int length)
 {
     if (!IsInitOK() || RecordID < 0)
         return -1;
-    const int space = length < RecordSpace ? length : RecordSpace;
-    unsigned char record[RecordBufferSize];
+    SensorLink link(*this);
     int got = 0;
     unsigned short next = 0;
-    const int completionCode = ReadSDRPart(reserveID, RecordID, 0, length & 0xFF, record, got, next);
-    if ((completionCode == cc::CannotReturnBytes || completionCode == cc::Unspecified) &&
-        (length & 0xFF) == WholeRecord)
-        return GetSDRInParts(RecordID, RecordData, length);
-    if (completionCode != 0)
+    if (sdr::ReadRecord(link, reserveID, RecordID, length, RecordData, got, next) != 0)
         return -1;
-    if (got > space)
-        got = space;
-    std::memcpy(RecordData, record, size_t(got));
-    // What the answer did not carry reads as zero, never as the previous record.
-    if (space > got)
-        std::memset(RecordData + got, 0, size_t(space - got));
+    ClearAfter(RecordData, got, length);
     return short(next);
 }
 
-// Many BMCs cannot return a whole record in one answer (ipmi_sim serves 33 bytes, many
-// boards 16): under a reservation, the header, then the rest in pieces, smaller again
-// when the BMC still refuses; a cancelled reservation starts the record again.
 short Sensor::GetSDRInParts(int RecordID, unsigned char* RecordData, int length)
 {
-    const int space = length < RecordSpace ? length : RecordSpace;
-    unsigned char record[RecordBufferSize] = {};
-    for (int attempt = 0; attempt < ReservationAttempts; ++attempt) {
-        unsigned short reservation = 0;
-        if (ReserveSDRRepository(reservation) != 0)
-            return -1;
-        int offset = 0;
-        int end = RecordHeaderBytes < space ? RecordHeaderBytes : space;
-        int piece = PartBytes;
-        unsigned short next = 0;
-        int completionCode = 0;
-        while (offset < end) {
-            const int count = end - offset < piece ? end - offset : piece;
-            int got = 0;
-            completionCode = ReadSDRPart(reservation, RecordID, offset, count, record + offset, got, next);
-            if (completionCode == cc::CannotReturnBytes && piece > 1) {
-                piece /= 2;
-                continue;
-            }
-            if (completionCode != 0)
-                break;
-            if (got == 0)
-                return -1; // nothing more comes: the record is shorter than it says
-            offset += got;
-            if (offset >= RecordHeaderBytes && end == RecordHeaderBytes) {
-                const int whole = RecordHeaderBytes + record[4];
-                end = whole < space ? whole : space;
-            }
-        }
-        if (completionCode == cc::ReservationCancelled)
-            continue;
-        if (completionCode != 0)
-            return -1;
-        std::memcpy(RecordData, record, size_t(end));
-        if (space > end)
-            std::memset(RecordData + end, 0, size_t(space - end));
-        return short(next);
-    }
-    return -1;
+    SensorLink link(*this);
+    int got = 0;
+    unsigned short next = 0;
+    if (sdr::ReadRecordInParts(link, RecordID, length, RecordData, got, next) != 0)
+        return -1;
+    ClearAfter(RecordData, got, length);
+    return short(next);
 }
 
 void Sensor::Describe(SensorDescription& entry, int index)
@@ -194,7 +154,7 @@ int Sensor::GetSensorNumbers(int RecordCount)
     int NextRecordID = 0;
     int SensorsNum = 0;
     for (int i = 0; i < RecordCount; ++i) {
-        NextRecordID = GetSDR(0, NextRecordID, RecordData, WholeRecord);
+        NextRecordID = GetSDR(0, NextRecordID, RecordData, sdr::WholeRecord);
         sdr = RecordData;
         if (sdr.GetSensorRecordType() != FULL_SENSOR_RECORD || sdr.GetSensorNumber() == NoSensor)
             continue;

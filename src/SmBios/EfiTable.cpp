@@ -59,6 +59,7 @@ bool ReadAt(platform::Platform& os, int device, uint64_t address, TableCopy& cop
         return false;
     copy.anchor = anchor;
     copy.entryPoint = entry.substr(0, EntryPointLength(anchor, entry));
+    copy.address = address;
     return true;
 }
 

@@ -50,6 +50,7 @@ bool Search(platform::Platform& os, int device, TableCopy& copy, Failure& failur
                         : anchor == Anchor::Legacy ? sizeof(DMITableEntryPoint)
                                                    : EntryPointLength(anchor, scan.substr(at));
     copy.entryPoint = scan.substr(at, size);
+    copy.address = BiosArea + at;
     const uint32_t length = std::min(TableLength(anchor, copy.entryPoint), MaxTableBytes);
     if (!CopyThroughWindow(os, device, TableAddress(anchor, copy.entryPoint), length, copy.table,
                            failure))

@@ -32,6 +32,7 @@ struct TableCopy {
     std::string entryPoint; // the entry point's bytes: the length it states, or the
                             // 31 or 15 bytes the BIOS-area scan takes
     std::string table;      // the structure table's bytes (below)
+    uint64_t address = 0;   // the entry point's physical address; 0 for the kernel's copy
 };
 
 // The /dev/mem call that stopped the last source, for the reader's messages.

@@ -102,7 +102,7 @@ int remaining(int64_t deadline, int64_t now)
 
 } // namespace
 
-const char* chooseDevice(Node (*kind)(const char* path), bool& standard)
+const char* chooseDevice(const std::function<Node(const char* path)>& kind, bool& standard)
 {
     standard = false;
     // devfs named the standard device /dev/ipmi/0: then /dev/ipmi is its directory.

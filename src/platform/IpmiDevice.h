@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct ipmi_send_message;
 
@@ -24,7 +25,7 @@ enum class Node { Missing, Directory, Other };
 // The device to open for VendorDevice: the vendor device itself where it exists (and is
 // not the directory of the standard device), else the first standard device that
 // exists, else null. `standard` tells whether the choice is a standard device.
-const char* chooseDevice(Node (*kind)(const char* path), bool& standard);
+const char* chooseDevice(const std::function<Node(const char* path)>& kind, bool& standard);
 
 // The calls the translation makes on the standard device: the real ones, or a fake.
 class Kernel {

@@ -1,9 +1,15 @@
-// The record that the /dev/ipmi driver receives with each request, and the request
-// number. The driver fixes this layout; the library and the simulated BMC both use it.
+// The record that the /dev/ipmi driver receives with each request, the request number,
+// and the one way a request is sent with them. The driver fixes this layout; the library,
+// the simulated BMC and the command's capture all use it.
 #ifndef TAMRIN_PLATFORM_IPMI_DRIVER_H
 #define TAMRIN_PLATFORM_IPMI_DRIVER_H
 
 #include <cstddef>
+#include <cstdint>
+
+namespace tamrin::platform {
+class Platform;
+}
 
 // One synchronous request: read-write, type 'S', number 1, a 4-byte argument.
 constexpr unsigned long IPMI_SEND_MESSAGE_REQUEST = 0xC0045301;
@@ -53,5 +59,29 @@ static_assert(offsetof(ipmi_send_message, resp_data_len) == 40, "resp_data_len")
 static_assert(offsetof(ipmi_send_message, completion_code) == 44, "completion_code");
 static_assert(sizeof(ipmi_send_message) == 48, "ipmi_send_message");
 #endif
+
+namespace tamrin::platform::ipmi {
+
+// The time-out every request is sent with, in milliseconds.
+constexpr unsigned int RequestTimeout = 3000;
+
+// One request to the BMC behind the driver.
+struct DriverRequest {
+    uint8_t netFn;
+    uint8_t cmd;
+    uint8_t busType;
+    uint8_t lun;
+    unsigned char* data;
+    unsigned int dataLength;
+};
+
+// Sends `request` on the driver's descriptor `fd` of `machine`, waiting up to `timeout`
+// milliseconds, into `response` (IPMI_RESPONSE_AREA_SIZE bytes): 0 with the response
+// length (never more than the area) and the completion code, or -1 when the driver call
+// failed.
+int sendRequest(Platform& machine, int fd, const DriverRequest& request, unsigned int timeout,
+                unsigned char* response, int& responseLength, unsigned char& completionCode);
+
+} // namespace tamrin::platform::ipmi
 
 #endif

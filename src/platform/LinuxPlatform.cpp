@@ -22,10 +22,10 @@ namespace tamrin::platform {
 
 namespace {
 
-ipmi::Node nodeKind(const char* path)
+ipmi::Node nodeKind(const std::string& path)
 {
     struct stat status = {};
-    if (::stat(path, &status) != 0)
+    if (::stat(path.c_str(), &status) != 0)
         return ipmi::Node::Missing;
     return S_ISDIR(status.st_mode) ? ipmi::Node::Directory : ipmi::Node::Other;
 }
@@ -35,15 +35,16 @@ ipmi::Node nodeKind(const char* path)
 int LinuxPlatform::open(const char* path, int flags)
 {
     if (std::strcmp(path, ipmi::VendorDevice) != 0)
-        return retriedOnSignal([&] { return ::open(path, flags | O_CLOEXEC); });
+        return retriedOnSignal([&] { return ::open(below(path).c_str(), flags | O_CLOEXEC); });
     // The vendor driver's device, or the kernel's standard one in its place.
     bool standard = false;
-    const char* device = ipmi::chooseDevice(nodeKind, standard);
+    const char* device =
+        ipmi::chooseDevice([this](const char* name) { return nodeKind(below(name)); }, standard);
     if (!device) {
         errno = ENOENT;
         return -1;
     }
-    const int fd = retriedOnSignal([&] { return ::open(device, flags | O_CLOEXEC); });
+    const int fd = retriedOnSignal([&] { return ::open(below(device).c_str(), flags | O_CLOEXEC); });
     if (fd >= 0)
         ipmi_[fd] = {device, standard, 1};
     return fd;
@@ -98,7 +99,7 @@ int LinuxPlatform::ioctl(int fd, unsigned long request, void* argument)
 
 int LinuxPlatform::openDirectory(const char* path)
 {
-    DIR* directory = ::opendir(path);
+    DIR* directory = ::opendir(below(path).c_str());
     if (!directory)
         return -1;
     ::closedir(directory);
@@ -108,7 +109,7 @@ int LinuxPlatform::openDirectory(const char* path)
 int LinuxPlatform::listDirectory(const char* path, std::vector<std::string>& names)
 {
     names.clear();
-    DIR* directory = ::opendir(path);
+    DIR* directory = ::opendir(below(path).c_str());
     if (!directory)
         return -1;
     errno = 0;
@@ -129,11 +130,24 @@ int LinuxPlatform::listDirectory(const char* path, std::vector<std::string>& nam
 
 int LinuxPlatform::resolvePath(const char* path, std::string& resolved)
 {
-    char* real = ::realpath(path, nullptr);
+    char* real = ::realpath(below(path).c_str(), nullptr);
     if (!real)
         return -1;
-    resolved = real;
+    std::string found = real;
     std::free(real);
+    if (!root_.empty()) {
+        // Named as below the root; a link that leads out of it leads nowhere there.
+        char* top = ::realpath(root_.c_str(), nullptr);
+        const std::string base = top ? top : root_;
+        std::free(top);
+        if (found.compare(0, base.size(), base) != 0 ||
+            (found.size() > base.size() && found[base.size()] != '/')) {
+            errno = ENOENT;
+            return -1;
+        }
+        found = found.size() == base.size() ? "/" : found.substr(base.size());
+    }
+    resolved = found;
     return 0;
 }
 
@@ -149,7 +163,14 @@ int LinuxPlatform::ipmiDevice(int fd, std::string& device, bool& standard)
     return 0;
 }
 
-int LinuxPlatform::iopl(int level) { return ::iopl(level); }
+int LinuxPlatform::iopl(int level)
+{
+    if (!root_.empty()) {
+        errno = EPERM; // made-up files have no ports behind them
+        return -1;
+    }
+    return ::iopl(level);
+}
 
 uint8_t LinuxPlatform::inb(uint16_t port) { return ::inb(port); }
 
@@ -174,6 +195,10 @@ unsigned int LinuxPlatform::sleep(unsigned int seconds)
 int LinuxPlatform::run(const char* command, std::string& output)
 {
     output.clear();
+    if (!root_.empty()) {
+        errno = ENOENT; // nor programs
+        return -1;
+    }
     return runShell(command, SystemPath, output);
 }
 

@@ -1,15 +1,24 @@
 // The real side of the platform: the Linux system calls themselves.
+//
+// A LinuxPlatform may be rooted: its paths are then taken below a directory of made-up
+// files, it grants no I/O privilege and runs no command (the command's capture is tested
+// on such machines).
 #ifndef TAMRIN_LINUX_PLATFORM_H
 #define TAMRIN_LINUX_PLATFORM_H
 
 #include "platform/Platform.h"
 
 #include <map>
+#include <string>
 
 namespace tamrin::platform {
 
 class LinuxPlatform final : public Platform {
 public:
+    LinuxPlatform() = default;
+    // Every path below `root`.
+    explicit LinuxPlatform(std::string root) : root_(std::move(root)) {}
+
     int open(const char* path, int flags) override;
     ssize_t read(int fd, void* buffer, size_t count) override;
     int64_t lseek(int fd, int64_t offset, int whence) override;
@@ -30,6 +39,9 @@ public:
     int run(const char* command, std::string& output) override;
 
 private:
+    std::string below(const char* path) const { return root_ + path; }
+
+    std::string root_; // empty: this machine itself
     struct IpmiDescriptor {
         const char* device;        // the node opened
         bool standard;             // the kernel's standard device: requests are translated

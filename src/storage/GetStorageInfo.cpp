@@ -21,12 +21,7 @@ DiskList ListDisksForRecord(platform::Platform& machine)
 
 } // namespace tamrin::storage
 
-void stripret(char* str)
-{
-    const size_t length = std::strlen(str);
-    if (length && str[length - 1] == '\n')
-        str[length - 1] = '\0';
-}
+void stripret(char* str) { StripNewline(str); }
 
 namespace {
 

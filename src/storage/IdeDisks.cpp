@@ -45,7 +45,7 @@ bool ReadKernelText(platform::Platform& machine, const std::string& directory, c
     clear(field);
     if (machine.read(fd, field, TextSize - 1) < 0)
         clear(field);
-    stripret(field);
+    StripNewline(field);
     machine.close(fd);
     return true;
 }

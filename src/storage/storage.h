@@ -24,5 +24,7 @@ TAMRIN_API void lltostr(char* str, unsigned long long dig);
 // The same text with every digit, bounded by a field of `size` bytes; the fillers use it,
 // since a partition of the boot-record format reaches 2.2 * 10^12 bytes.
 void DecimalText(char* field, size_t size, unsigned long long dig);
+// What stripret does, for the library's own readers (storage/Text.cpp, with DecimalText).
+void StripNewline(char* str);
 
 #endif

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -191,6 +193,61 @@ TEST(LinuxPlatform, WithoutAnyIpmiDriverTheVendorDeviceDoesNotOpen)
     errno = 0;
     EXPECT_EQ(os.open("/dev/ipmi", O_RDONLY), -1);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A rooted platform reads made-up files as the machine's own: every path below its root,
+// the IPMI device chosen among the root's, links resolved within it, and no privilege or
+// program of this machine.
+TEST(LinuxPlatform, RootedReadsOnlyBelowItsRoot)
+{
+    Folder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string& root = folder.path();
+    std::filesystem::create_directories(root + "/proc");
+    std::filesystem::create_directories(root + "/dev");
+    std::filesystem::create_directories(root + "/sys/devices/pci0000:00/ata1/host0");
+    std::filesystem::create_directories(root + "/sys/block/sda");
+    std::filesystem::create_symlink("../../devices/pci0000:00/ata1/host0", root + "/sys/block/sda/device");
+    std::filesystem::create_symlink("/", root + "/sys/block/sda/out");
+    for (const char* file : {"/proc/stat", "/dev/ipmi0"})
+        std::ofstream(root + file) << file;
+
+    LinuxPlatform os(root);
+    for (const auto& [path, contents] : {std::pair<const char*, const char*>{"/proc/stat", "/proc/stat"},
+                                         {"/dev/ipmi", "/dev/ipmi0"}}) {
+        const int fd = os.open(path, O_RDONLY);
+        ASSERT_GE(fd, 0) << path;
+        char bytes[32] = {};
+        EXPECT_EQ(os.read(fd, bytes, sizeof bytes - 1), ssize_t(std::strlen(contents))) << path;
+        EXPECT_STREQ(bytes, contents) << path;
+        std::string device;
+        bool standard = false;
+        if (std::strcmp(path, "/dev/ipmi") == 0) {
+            EXPECT_EQ(os.ipmiDevice(fd, device, standard), 0);
+            EXPECT_EQ(device, "/dev/ipmi0");
+            EXPECT_TRUE(standard);
+        }
+        os.close(fd);
+    }
+    std::vector<std::string> names;
+    EXPECT_EQ(os.listDirectory("/sys/block", names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"sda"});
+    std::string resolved;
+    EXPECT_EQ(os.resolvePath("/sys/block/sda/device", resolved), 0);
+    EXPECT_EQ(resolved, "/sys/devices/pci0000:00/ata1/host0");
+    errno = 0;
+    EXPECT_EQ(os.resolvePath("/sys/block/sda/out", resolved), -1) << "a link out of the root";
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(os.openDirectory("/proc"), 0);
+    errno = 0;
+    EXPECT_EQ(os.openDirectory("/etc"), -1) << "this machine's /etc is not below the root";
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(os.iopl(3), -1);
+    EXPECT_EQ(errno, EPERM);
+    std::string output;
+    EXPECT_EQ(os.run("echo here", output), -1);
+    EXPECT_EQ(output, "");
 }
 
 } // namespace

@@ -1,13 +1,13 @@
 /*
  * The kernel's IPMI device (/dev/ipmi0) for tests of `tamrin capture`, preloaded into the
- * command: a descriptor opened on a path ending in /dev/ipmi0 takes IPMICTL_SEND_COMMAND
+ * command: a descriptor opened (by any of libc's opens) on a path ending in /dev/ipmi0 takes IPMICTL_SEND_COMMAND
  * and IPMICTL_RECEIVE_MSG_TRUNC, and every other call goes to the system.
  *
  * Requests are answered from the rules of the file FAKE_IPMI_RULES, in the format of a
  * machine directory's bmc/responses (`NETFN CMD [DATA ...] => CC [RESPONSE ...]`, hex,
  * the first rule whose data begin the request's); without a rule the answer is 0xC1.
  * Each answer is preceded by one to a request given up on earlier (another sequence
- * number), which a reader must pass over. FAKE_IPMI_LOG names a file that gets one line
+ * number), which a reader must pass over; FAKE_IPMI_STALE=N makes that N of them. FAKE_IPMI_LOG names a file that gets one line
  * `> NETFN CMD DATA...` per request.
  */
 #define _GNU_SOURCE
@@ -35,13 +35,19 @@ struct message {
     unsigned char bytes[300]; /* completion code, then data */
     unsigned length;
 };
-static struct message queue[2];
+static struct message pending; /* the answer to the last request */
+static unsigned stale;        /* answers to earlier requests still before it */
 static int queued;
+
+static int is_device(const char* path)
+{
+    const size_t length = strlen(path);
+    return length >= 10 && strcmp(path + length - 10, "/dev/ipmi0") == 0;
+}
 
 static int open_device(const char* path, int (*real)(const char*, int, ...), int flags, mode_t mode)
 {
-    const size_t length = strlen(path);
-    if (length >= 10 && strcmp(path + length - 10, "/dev/ipmi0") == 0) {
+    if (is_device(path)) {
         device = real("/dev/null", O_RDWR);
         return device;
     }
@@ -65,6 +71,20 @@ static int open_device(const char* path, int (*real)(const char*, int, ...), int
     }
 OPEN(open)
 OPEN(open64)
+
+/* The fortified opens that _FORTIFY_SOURCE makes of an open without a mode. */
+#define OPEN_2(name)                                                                 \
+    int name(const char* path, int flags)                                            \
+    {                                                                                \
+        static int (*real)(const char*, int);                                        \
+        if (is_device(path))                                                         \
+            return device = open("/dev/null", O_RDWR);                               \
+        if (!real)                                                                   \
+            next(#name, &real, sizeof real);                                         \
+        return real(path, flags);                                                    \
+    }
+OPEN_2(__open_2)
+OPEN_2(__open64_2)
 
 /* Reads hex bytes from `text` into `bytes` (at most `room`); returns their count. */
 static unsigned hex_bytes(const char* text, unsigned char* bytes, unsigned room)
@@ -122,12 +142,11 @@ static void send_command(const struct ipmi_req* req)
         fputs("\n", log);
         fclose(log);
     }
-    queue[0].msgid = req->msgid - 1000;
-    queue[0].bytes[0] = 0;
-    queue[0].length = 1;
-    queue[1].msgid = req->msgid;
-    queue[1].length = answer_to(request, length, queue[1].bytes);
-    queued = 2;
+    const char* count = getenv("FAKE_IPMI_STALE");
+    stale = count ? (unsigned)strtoul(count, NULL, 10) : 1;
+    pending.msgid = req->msgid;
+    pending.length = answer_to(request, length, pending.bytes);
+    queued = 1;
 }
 
 static int receive(struct ipmi_recv* recv)
@@ -136,9 +155,15 @@ static int receive(struct ipmi_recv* recv)
         errno = EAGAIN;
         return -1;
     }
-    const struct message next = queue[0];
-    queue[0] = queue[1];
-    --queued;
+    struct message next = pending;
+    if (stale) {
+        --stale;
+        next.msgid = pending.msgid - 1000;
+        next.bytes[0] = 0;
+        next.length = 1;
+    } else {
+        queued = 0;
+    }
     recv->recv_type = IPMI_RESPONSE_RECV_TYPE;
     recv->msgid = next.msgid;
     const unsigned length = next.length < recv->msg.data_len ? next.length : recv->msg.data_len;

@@ -114,8 +114,7 @@ const Advice advices[] = {
      "table, which `tamrin --machine DIR` then shows", true},
     {"/dev/mem", "", "run as root on the server itself", true},
     {"/proc/ide", "",
-     "this kernel lists no IDE drives (it has no IDE driver), so no IDE disks or partitions "
-     "are shown", false},
+     "this kernel has no IDE driver: only the disks it lists in /sys/block are shown", false},
     {"/proc/stat", "", "the processor load needs /proc mounted", true},
 };
 

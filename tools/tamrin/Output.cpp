@@ -385,6 +385,8 @@ void Document::printForPeople() const
             else
                 printRecord(*section.type, section.record.data(), "  ");
         }
+        if (!section.source.empty())
+            std::printf("  Source  %s\n", section.source.c_str());
         for (const std::string& note : section.notes)
             std::printf("  %s\n", note.c_str());
     }
@@ -441,6 +443,10 @@ void Document::printJson() const
         json.string(statusName(section.status));
         json.key("call");
         json.string(section.call);
+        if (!section.source.empty()) {
+            json.key("source");
+            json.string(section.source);
+        }
         if (section.status == Section::Unavailable) {
             json.key("missing");
             json.string(section.exportName);

@@ -24,6 +24,7 @@ struct Section {
     std::string title;       // "Board and BIOS"
     std::string call;        // what was asked: "GetInfo(INFO_BASEBOARD)"
     std::string exportName;  // "GetInfo"
+    std::string source;      // where the library read it: "sysfs", "ports"...; or empty
     const RecordType* type = nullptr;
     std::vector<unsigned char> record; // zero-filled, then what the export wrote
     Status status = Answered;

@@ -196,6 +196,8 @@ const RecordType DeviceType = {"DeviceInformation", sizeof(DeviceInformation), {
     ARRAY(DeviceInformation, dev, "Function", DEV, DevType, "quantity"),
 }};
 
+// ControllerNo is an IDE drive's position ("Primary Master") or a disk's kernel name
+// ("sda"), ControllerType its bus or transport ("ide", "sata", "nvme").
 const RecordType DriveType = {"DriveInfo", sizeof(DriveInfo), {
     TEXT(DriveInfo, ControllerNo, "Position"),
     TEXT(DriveInfo, ControllerType, "Bus"),
@@ -203,15 +205,17 @@ const RecordType DriveType = {"DriveInfo", sizeof(DriveInfo), {
     TEXT(DriveInfo, model, "Model"),
     TEXT_IN(DriveInfo, size, "Size", "bytes"),
     TEXT(DriveInfo, SerialNo, "Serial number"),
-    NEVER_TEXT(DriveInfo, FirmwareVersion, "Firmware"),
+    TEXT(DriveInfo, FirmwareVersion, "Firmware"),
     NEVER_NUMBER(DriveInfo, isRaid, Kind::Flag, "RAID"),
     NEVER_NUMBER(DriveInfo, driveOrder, Kind::UInt, "Order"),
 }};
 
+// The IDE drives come first, then the disks of /sys/block.
 const RecordType StorageType = {"StorageInformation", sizeof(StorageInformation), {
     NUMBER(StorageInformation, quantityIDE, Kind::Int, "IDE drives", ""),
-    NEVER_NUMBER(StorageInformation, quantitySCSI, Kind::Int, "SCSI drives"),
-    ARRAY(StorageInformation, driveArray, "Drive", DriveInfo, DriveType, "quantityIDE"),
+    NUMBER(StorageInformation, quantitySCSI, Kind::Int, "Other drives", ""),
+    ARRAY(StorageInformation, driveArray, "Drive", DriveInfo, DriveType,
+          "quantityIDE+quantitySCSI"),
 }};
 
 const RecordType PartitionEntryType = {"PARTITION", sizeof(PARTITION), {
@@ -378,14 +382,18 @@ size_t elements(const unsigned char* record, const RecordType& type, const Field
 {
     if (!field.count)
         return field.capacity;
-    for (const Field& counter : type.fields) {
-        if (std::strcmp(counter.key, field.count) != 0)
-            continue;
-        const long long count = integer(record, counter);
-        // A count may say more than the array holds (all the sensors of a kind).
-        return count <= 0 ? 0 : std::min(size_t(count), field.capacity);
+    // The counters named, "quantity" or "quantityIDE+quantitySCSI"; one that is
+    // negative counts none.
+    long long total = 0;
+    for (const char* name = field.count; *name;) {
+        const size_t length = std::strcspn(name, "+");
+        for (const Field& counter : type.fields)
+            if (std::strlen(counter.key) == length && std::strncmp(counter.key, name, length) == 0)
+                total += std::max(integer(record, counter), 0LL);
+        name += length + (name[length] == '+');
     }
-    return 0;
+    // A count may say more than the array holds (all the sensors of a kind).
+    return size_t(std::min(total, (long long)field.capacity));
 }
 
 bool empty(const unsigned char* record, const Field& field)

@@ -40,7 +40,7 @@ struct Field {
     bool unwritten = false;             // no filler writes it: hidden from people while empty
     const RecordType* element = nullptr; // Record and Array
     size_t capacity = 1;                // Array and IntList
-    const char* count = nullptr;        // the key of the field that counts them, or null
+    const char* count = nullptr;        // the keys of the fields that count them ("a+b"), or null
     const char* const* names = nullptr; // Code: the text of each code, from 0
     size_t nameCount = 0;
 };

@@ -4,13 +4,13 @@
 #include "Call.h"
 #include "Exports.h"
 #include "PciFacade.h"
+#include "Sources.h"
 #include "Tables.h"
 #include "Tamrin.h"
 #include "Terminal.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 const std::vector<Inventory> inventories = {
     {"system", "System", INFO_SYSTEM, "INFO_SYSTEM", SysType, true},
@@ -25,7 +25,7 @@ const std::vector<Inventory> inventories = {
     {"temperature-probes", "Temperature probes (SMBIOS)", INFO_TEMPERATURE, "INFO_TEMPERATURE",
      TemperatureType, true},
     {"pci", "PCI functions", INFO_PCI_DEVICE, "INFO_PCI_DEVICE", DeviceType, false},
-    {"storage", "IDE drives", INFO_STORAGE, "INFO_STORAGE", StorageType, false},
+    {"storage", "Drives", INFO_STORAGE, "INFO_STORAGE", StorageType, false},
     {"partitions", "Partitions", INFO_PARTITION, "INFO_PARTITION", PartitionType, false},
 };
 
@@ -94,15 +94,16 @@ void describePci(Context& context, Section& section)
         section.notes.push_back(fullNote(size_t(quantity), (long long)found.size(), "functions"));
 }
 
-// The processors that /proc/stat counts as the library does: cpu0, cpu1, ... in a run.
-int processorsCounted(const Context& context)
+// Which source the scan read, or, when it could read none, the problem that its empty
+// list hides.
+void pciSourceOf(const Context& context, Section& section)
 {
-    std::ifstream stat(context.machine.empty() ? "/proc/stat" : context.machine + "/proc/stat");
-    int count = 0;
-    for (std::string line; std::getline(stat, line);)
-        if (line.rfind("cpu" + std::to_string(count) + " ", 0) == 0)
-            ++count;
-    return count;
+    Problem refused;
+    section.source = pciSource(context.machine, refused);
+    if (!section.source.empty() || section.status != Section::Answered)
+        return;
+    section.status = Section::Unreadable;
+    section.problems.push_back(refused);
 }
 
 } // namespace
@@ -125,8 +126,14 @@ Section inventorySection(Context& context, const std::string& key)
                 context.tableProblems = section.problems;
         }
         settle(section, {"SMBIOS table", "no entry point in 0xF0000-0xFFFFF", tableAdvice});
+        if (entry.fromTable)
+            section.source = tableSource(context.machine);
+        if (key == "pci")
+            pciSourceOf(context, section);
         if (key == "pci" && section.status == Section::Answered)
             describePci(context, section);
+        if (key == "storage")
+            section.show = showStorage;
         return section;
     }
     std::abort(); // callers pass the keys of the table
@@ -174,7 +181,7 @@ Section cpuUsageSection(Context& context, int interval)
     if (section.status == Section::Answered) {
         int quantity;
         std::memcpy(&quantity, section.data(), sizeof quantity);
-        const int counted = processorsCounted(context);
+        const int counted = processorsCounted(context.machine);
         // The record holds 8: only a full one can have left processors out.
         if (quantity == int(std::size(CpuUsageRageInformation{}.UsageRate)) && counted > quantity)
             section.notes.push_back(fullNote(size_t(quantity), counted, "processors"));

@@ -2,8 +2,11 @@
 
 #include "Units.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 const ThresholdColumn thresholdColumns[6] = {
@@ -221,6 +224,60 @@ void showPci(const Section& section, const std::vector<pci::Function>& found)
     }
     if (count)
         printTable(rows, "  ");
+}
+
+namespace {
+
+// A drive as people read it: its position or kernel name, its bus or transport, then what
+// the library read of it.
+std::vector<std::string> driveRow(const DriveInfo& drive)
+{
+    const std::string size = text(drive.size);
+    return {text(drive.ControllerNo), text(drive.ControllerType), text(drive.type), text(drive.model),
+            size.empty() ? size : size + " bytes", text(drive.SerialNo), text(drive.FirmwareVersion)};
+}
+
+// The rows without the columns that no row fills (IDE drives have no firmware text).
+std::vector<std::vector<std::string>> withoutEmptyColumns(std::vector<std::vector<std::string>> rows)
+{
+    for (size_t column = rows[0].size(); column-- > 0;) {
+        bool used = false;
+        for (size_t row = 1; row < rows.size() && !used; ++row)
+            used = !rows[row][column].empty();
+        if (!used)
+            for (auto& row : rows)
+                row.erase(row.begin() + std::ptrdiff_t(column));
+    }
+    return rows;
+}
+
+void printDrives(const DriveInfo* drives, size_t count, const char* name, const char* bus)
+{
+    if (!count)
+        return;
+    std::vector<std::vector<std::string>> rows{
+        {name, bus, "Type", "Model", "Size", "Serial number", "Firmware"}};
+    for (size_t i = 0; i < count; ++i)
+        rows.push_back(driveRow(drives[i]));
+    printTable(withoutEmptyColumns(rows), "  ");
+}
+
+} // namespace
+
+void showStorage(const Section& section)
+{
+    if (!titled(section))
+        return;
+    const auto storage = recordOf<StorageInformation>(section);
+    printTable({{section.type->fields[0].label, std::to_string(storage.quantityIDE)},
+                {section.type->fields[1].label, std::to_string(storage.quantitySCSI)}},
+               "  ");
+    // The IDE drives come first in the array, the disks of /sys/block after them.
+    const size_t held = std::size(storage.driveArray);
+    const size_t ide = std::min(size_t(std::max(storage.quantityIDE, 0)), held);
+    const size_t other = std::min(size_t(std::max(storage.quantitySCSI, 0)), held - ide);
+    printDrives(storage.driveArray, ide, "Position", "Bus");
+    printDrives(storage.driveArray + ide, other, "Disk", "Transport");
 }
 
 void showBmcVersion(const Section& section)

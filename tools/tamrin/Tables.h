@@ -1,7 +1,7 @@
 // How people see the sections whose records say little by their own layout: the
 // sensors as ipmitool lists them (readings with their units, a state, each threshold
 // or "na"), the thresholds with the sensors' names, PCI functions as lspci shows them,
-// and the BMC's firmware revision.
+// the drives of both kinds, and the BMC's firmware revision.
 #ifndef TAMRIN_TOOL_TABLES_H
 #define TAMRIN_TOOL_TABLES_H
 
@@ -32,6 +32,9 @@ void showSensors(const Section& section);
 void showThresholds(const Section& section, const std::vector<std::string>& names);
 // `found`: the functions the scanner class finds (empty without it).
 void showPci(const Section& section, const std::vector<pci::Function>& found);
+// The IDE drives by position and bus, then the disks of /sys/block by kernel name and
+// transport, each with model, size, serial number and firmware.
+void showStorage(const Section& section);
 void showBmcVersion(const Section& section);
 
 // The name of each element of a thresholds record, from the sensor records of the

@@ -4,111 +4,194 @@
 // library's readers ask for: Get Device ID, Get Channel Info of channels 1 to 7, and for
 // each full sensor record Get Sensor Reading and Get Sensor Thresholds. Nothing about
 // users is asked, so no password can be recorded.
-#include "BmcTransport.h"
+//
+// The BMC is reached as the library reaches it, through the driver's record on the
+// machine's /dev/ipmi (the vendor device, the kernel's standard device in its place, or a
+// simulated BMC), and its repository is read with the library's own record reading.
 #include "Capture.h"
 
+#include "IPMI/SdrReading.h"
+#include "platform/IpmiDevice.h"
+#include "platform/IpmiDriver.h"
+#include "platform/IpmiNumbers.h"
+#include "platform/Platform.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 
 namespace {
 
-constexpr unsigned char Storage = 0x0A, SensorEvent = 0x04, Application = 0x06;
-constexpr unsigned char GetSdr = 0x23, ReserveRepository = 0x22;
-constexpr unsigned char GetSensorReading = 0x2D, GetSensorThresholds = 0x27, GetDeviceId = 0x01;
-constexpr unsigned char GetChannelInfo = 0x42, LastChannel = 7;
-constexpr unsigned char GetFruAreaInfo = 0x10, ReadFruData = 0x11, FruDevice = 0;
-constexpr size_t FruPart = 16;             // bytes a Read FRU Data, which every BMC returns
+namespace ipmi = tamrin::ipmi;
+namespace sdr = tamrin::ipmi::sdr;
+using tamrin::platform::Platform;
 
-constexpr unsigned char Cancelled = 0xC5;  // the reservation was lost: reserve again
-constexpr unsigned char TooMany = 0xCA;    // cannot return that many bytes: read in parts
-constexpr size_t Part = 16;                // bytes a part, which every BMC returns
-constexpr size_t HeaderSize = 5;           // record ID, version, type, length
+constexpr unsigned char LastChannel = 7;
+constexpr unsigned char FruDevice = 0;
+constexpr size_t FruPart = 16;       // bytes a Read FRU Data, which every BMC returns
 constexpr unsigned char FullSensor = 0x01;
 constexpr unsigned LastRecord = 0xFFFF;
-constexpr size_t MostRecords = 4096;       // a repository that goes on is cut here
-constexpr int Retries = 3;                 // reservations lost on one record
+constexpr size_t MostRecords = 4096; // a repository that goes on is cut here
 
-struct Walk {
-    explicit Walk(bmc::Transport& transport) : bmc(transport) {}
-    bmc::Transport& bmc;
-    unsigned reservation = 0;
-    bool parts = false; // whole records were refused
-    std::string why;    // why the walk stopped early
-
-    bool reserve()
-    {
-        bmc::Answer answer;
-        if (!bmc.send(Storage, ReserveRepository, {}, answer) || answer.completionCode ||
-            answer.data.size() < 2)
-            return false;
-        reservation = unsigned(answer.data[0] | answer.data[1] << 8);
-        return true;
-    }
-
-    // Get SDR of `count` bytes (0xFF: the whole record) of record `id` from `offset`.
-    bool read(unsigned id, unsigned char offset, unsigned char count, bmc::Answer& answer)
-    {
-        for (int attempt = 0; attempt <= Retries; ++attempt) {
-            const std::vector<unsigned char> request{
-                uint8_t(reservation), uint8_t(reservation >> 8), uint8_t(id), uint8_t(id >> 8),
-                offset, count};
-            if (!bmc.send(Storage, GetSdr, request, answer)) {
-                why = "the driver call failed";
-                return false;
-            }
-            if (answer.completionCode != Cancelled || !reserve())
-                break;
-        }
-        return true;
-    }
-
-    // Record `id` into `record`, with the ID of the next record; false at a failure.
-    bool record(unsigned id, Bytes& record, unsigned& next)
-    {
-        bmc::Answer answer;
-        if (!parts) {
-            if (!read(id, 0, 0xFF, answer))
-                return false;
-            if (answer.completionCode == TooMany)
-                parts = true;
-        }
-        if (parts && !read(id, 0, HeaderSize, answer))
-            return false;
-        if (answer.completionCode) {
-            char code[64];
-            std::snprintf(code, sizeof code, "Get SDR of record 0x%04x answered 0x%02x", id,
-                          answer.completionCode);
-            why = code;
-            return false;
-        }
-        if (answer.data.size() < 2 + HeaderSize) {
-            why = "a record shorter than its header";
-            return false;
-        }
-        next = unsigned(answer.data[0] | answer.data[1] << 8);
-        record.assign(answer.data.begin() + 2, answer.data.end());
-        const size_t size = HeaderSize + record[4];
-        while (parts && record.size() < size) {
-            const size_t count = std::min(Part, size - record.size());
-            if (!read(id, uint8_t(record.size()), uint8_t(count), answer))
-                return false;
-            if (answer.completionCode || answer.data.size() <= 2) {
-                why = "a part of a record could not be read";
-                return false;
-            }
-            record.insert(record.end(), answer.data.begin() + 2,
-                          answer.data.begin() + long(std::min(answer.data.size(), 2 + count)));
-        }
-        if (record.size() < size) {
-            why = "a record shorter than its length";
-            return false;
-        }
-        record.resize(size);
-        return true;
-    }
+struct Answer {
+    unsigned char completionCode = 0;
+    Bytes data; // after the completion code
 };
 
-std::string hex(const std::vector<unsigned char>& bytes)
+// The machine's BMC behind its driver.
+class Driver final : public sdr::Link {
+public:
+    explicit Driver(Platform& machine) : machine_(machine) {}
+    ~Driver() override
+    {
+        if (fd_ >= 0)
+            machine_.close(fd_);
+    }
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    // Opens the driver's device; false with the reason in `why`.
+    bool open(std::string& why)
+    {
+        fd_ = machine_.open(tamrin::platform::ipmi::VendorDevice, O_RDONLY);
+        if (fd_ < 0) {
+            why = std::string(tamrin::platform::ipmi::VendorDevice) + " cannot be opened: " +
+                  std::strerror(errno);
+            return false;
+        }
+        std::string device;
+        if (machine_.ipmiDevice(fd_, device, standard_) != 0)
+            standard_ = false;
+        return true;
+    }
+
+    // Whether the device opened is the kernel's standard one rather than the vendor's.
+    bool standard() const { return standard_; }
+
+    // One request; false when the driver call failed.
+    bool send(unsigned char netFn, unsigned char cmd, const Bytes& data, Answer& answer)
+    {
+        int length = 0;
+        const int completionCode = request(netFn, cmd, data.data(), int(data.size()), length);
+        if (completionCode < 0)
+            return false;
+        answer.completionCode = static_cast<unsigned char>(completionCode);
+        answer.data.assign(response_, response_ + length);
+        return true;
+    }
+
+    int transact(uint8_t cmd, const unsigned char* data, int length, const unsigned char*& response,
+                 int& responseLength) override
+    {
+        response = response_;
+        return request(ipmi::netfn::Storage, cmd, data, length, responseLength);
+    }
+
+    // Whether a driver call failed since the device was opened.
+    bool failed() const { return failed_; }
+
+private:
+    // The completion code, or -1 when the driver call failed.
+    int request(unsigned char netFn, unsigned char cmd, const unsigned char* data, int length,
+                int& responseLength)
+    {
+        Bytes bytes(data, data + length);
+        std::memset(response_, 0, sizeof response_);
+        responseLength = 0;
+        const tamrin::platform::ipmi::DriverRequest sent = {
+            netFn, cmd, 0, 0, bytes.empty() ? nullptr : bytes.data(), unsigned(bytes.size())};
+        unsigned char completionCode = 0;
+        if (tamrin::platform::ipmi::sendRequest(machine_, fd_, sent, tamrin::platform::ipmi::RequestTimeout,
+                                                response_, responseLength, completionCode) != 0) {
+            failed_ = true;
+            return -1;
+        }
+        return completionCode;
+    }
+
+    Platform& machine_;
+    int fd_ = -1;
+    bool standard_ = false;
+    bool failed_ = false;
+    unsigned char response_[IPMI_RESPONSE_AREA_SIZE] = {};
+};
+
+// The repository as read, record by record, with why the walk stopped early.
+struct Repository {
+    Bytes bytes;
+    size_t records = 0;
+    std::vector<unsigned char> sensors; // the full sensor records' numbers, in order
+    sdr::Reads reads;
+    std::string why;
+};
+
+std::string readFailure(const Driver& bmc, int completionCode, unsigned id)
+{
+    if (bmc.failed())
+        return "the driver call failed";
+    char text[64];
+    if (completionCode < 0)
+        std::snprintf(text, sizeof text, "record 0x%04x could not be read in parts", id);
+    else
+        std::snprintf(text, sizeof text, "Get SDR of record 0x%04x answered 0x%02x", id, completionCode);
+    return text;
+}
+
+// Record `id`, cut to its length, with the ID of the next; false with `why` set.
+bool readRecord(Driver& bmc, Repository& repository, unsigned id, Bytes& record, unsigned& next)
+{
+    unsigned char bytes[IPMI_RESPONSE_AREA_SIZE];
+    int got = 0;
+    unsigned short following = 0;
+    const int completionCode =
+        sdr::ReadRecord(bmc, 0, int(id), sdr::WholeRecord, bytes, got, following, &repository.reads);
+    if (completionCode != 0) {
+        repository.why = readFailure(bmc, completionCode, id);
+        return false;
+    }
+    if (got < sdr::HeaderBytes) {
+        repository.why = "a record shorter than its header";
+        return false;
+    }
+    const int size = sdr::HeaderBytes + bytes[4];
+    if (got < size) {
+        repository.why = "a record shorter than its length";
+        return false;
+    }
+    record.assign(bytes, bytes + size);
+    next = following;
+    return true;
+}
+
+void noteSensor(std::vector<unsigned char>& sensors, unsigned char number)
+{
+    if (std::find(sensors.begin(), sensors.end(), number) == sensors.end())
+        sensors.push_back(number);
+}
+
+// The records from the first to the end marker, as the library reads each.
+Repository readRepository(Driver& bmc)
+{
+    Repository repository;
+    std::vector<unsigned> seen;
+    for (unsigned id = 0, next = 0; repository.records < MostRecords; id = next) {
+        Bytes record;
+        if (!readRecord(bmc, repository, id, record, next))
+            break;
+        repository.bytes.insert(repository.bytes.end(), record.begin(), record.end());
+        ++repository.records;
+        if (record[3] == FullSensor && record.size() > size_t(sdr::HeaderBytes) + 2)
+            noteSensor(repository.sensors, record[sdr::HeaderBytes + 2]);
+        seen.push_back(id);
+        if (next == LastRecord || std::find(seen.begin(), seen.end(), next) != seen.end())
+            break;
+    }
+    return repository;
+}
+
+std::string hex(const Bytes& bytes)
 {
     std::string text;
     char byte[4];
@@ -120,8 +203,7 @@ std::string hex(const std::vector<unsigned char>& bytes)
 }
 
 // One bmc/responses rule: the request, and the answer the BMC gave it.
-std::string rule(unsigned char netFn, unsigned char cmd, const std::vector<unsigned char>& data,
-                 const bmc::Answer& answer)
+std::string rule(unsigned char netFn, unsigned char cmd, const Bytes& data, const Answer& answer)
 {
     char head[16];
     std::snprintf(head, sizeof head, "%02x %02x", netFn, cmd);
@@ -132,21 +214,20 @@ std::string rule(unsigned char netFn, unsigned char cmd, const std::vector<unsig
 
 // Asks and writes the rule; a failed driver call leaves the request to the BMC's own
 // behaviour in the replay.
-void ask(bmc::Transport& bmc, unsigned char netFn, unsigned char cmd,
-         const std::vector<unsigned char>& data, std::string& rules)
+void ask(Driver& bmc, unsigned char netFn, unsigned char cmd, const Bytes& data, std::string& rules)
 {
-    bmc::Answer answer;
+    Answer answer;
     if (bmc.send(netFn, cmd, data, answer))
         rules += rule(netFn, cmd, data, answer);
 }
 
 // FRU device 0's whole image, read in parts as its area info sizes it; empty when the
 // BMC has none. A device read by words is not read (`why` says so).
-Bytes fruImage(bmc::Transport& bmc, std::string& why)
+Bytes fruImage(Driver& bmc, std::string& why)
 {
-    bmc::Answer answer;
-    if (!bmc.send(Storage, GetFruAreaInfo, {FruDevice}, answer) || answer.completionCode ||
-        answer.data.size() < 3)
+    Answer answer;
+    if (!bmc.send(ipmi::netfn::Storage, ipmi::storage::GetFruInventoryAreaInfo, {FruDevice}, answer) ||
+        answer.completionCode || answer.data.size() < 3)
         return {};
     if (answer.data[2] & 0x01) {
         why = "its FRU device is read by words, which the library does not do";
@@ -156,10 +237,9 @@ Bytes fruImage(bmc::Transport& bmc, std::string& why)
     Bytes image;
     while (image.size() < size) {
         const size_t count = std::min(FruPart, size - image.size());
-        const std::vector<unsigned char> request{FruDevice, uint8_t(image.size()),
-                                                 uint8_t(image.size() >> 8), uint8_t(count)};
-        if (!bmc.send(Storage, ReadFruData, request, answer) || answer.completionCode ||
-            answer.data.size() < 2 || answer.data[0] == 0) {
+        const Bytes request{FruDevice, uint8_t(image.size()), uint8_t(image.size() >> 8), uint8_t(count)};
+        if (!bmc.send(ipmi::netfn::Storage, ipmi::storage::ReadFruData, request, answer) ||
+            answer.completionCode || answer.data.size() < 2 || answer.data[0] == 0) {
             why = "its FRU image was read up to byte " + std::to_string(image.size());
             break;
         }
@@ -169,85 +249,55 @@ Bytes fruImage(bmc::Transport& bmc, std::string& why)
     return image;
 }
 
-// Why no BMC is asked, or empty when one is.
-std::string noBmc(const Capturer& capturer)
+// The answers of the BMC's identity, channels and sensors.
+std::string answers(Driver& bmc, const std::vector<unsigned char>& sensors)
 {
-    if (!capturer.context || capturer.context->library.path().empty())
-        return "libTamrin.so could not be loaded";
-    return "";
+    std::string rules = "# The BMC's answers when it was captured\n";
+    ask(bmc, ipmi::netfn::App, ipmi::app::GetDeviceId, {}, rules);
+    for (unsigned char channel = 1; channel <= LastChannel; ++channel)
+        ask(bmc, ipmi::netfn::App, ipmi::app::GetChannelInfo, {channel}, rules);
+    for (const unsigned char sensor : sensors) {
+        ask(bmc, ipmi::netfn::SensorEvent, ipmi::sensor::GetSensorReading, {sensor}, rules);
+        ask(bmc, ipmi::netfn::SensorEvent, ipmi::sensor::GetSensorThresholds, {sensor}, rules);
+    }
+    return rules;
 }
 
 } // namespace
 
 void captureBmc(Capturer& capturer)
 {
-    const std::string none = noBmc(capturer);
-    if (!none.empty()) {
-        capturer.note("BMC", none, "");
+    Driver bmc(*capturer.machine);
+    std::string why;
+    if (!bmc.open(why)) {
+        capturer.note("BMC", why, "load the ipmi_si and ipmi_devintf kernel modules, and run as root");
         return;
     }
-    // The library's driver first; on current kernels the kernel's message handler.
-    bmc::LibraryTransport library(capturer.context->library);
-    bmc::KernelTransport kernel(capturer.path("/dev/ipmi0"));
-    std::string why, kernelWhy;
-    const bool simulated = !capturer.context->machine.empty();
-    bmc::Transport* chosen = nullptr;
-    if (capturer.root.empty() || simulated)
-        chosen = library.open(why) ? &library : nullptr;
-    else
-        why = "the library's driver is not asked for a made-up machine";
-    if (!chosen && !simulated)
-        chosen = kernel.open(kernelWhy) ? &kernel : nullptr;
-    if (!chosen) {
-        capturer.note("BMC", simulated ? why : why + "; " + kernelWhy,
-                      "load the ipmi_si and ipmi_devintf kernel modules, and run as root");
-        return;
-    }
-    bmc::Transport& bmc = *chosen;
-    Walk walk(bmc);
-    walk.reserve(); // without a reservation, reservation 0 reads whole records
-    Bytes repository;
-    std::vector<unsigned char> sensors;
-    size_t records = 0;
-    std::vector<unsigned> seen;
-    for (unsigned id = 0, next = 0; records < MostRecords; id = next) {
-        Bytes record;
-        if (!walk.record(id, record, next))
-            break;
-        repository.insert(repository.end(), record.begin(), record.end());
-        ++records;
-        if (record[3] == FullSensor && record.size() > HeaderSize + 2 &&
-            std::find(sensors.begin(), sensors.end(), record[HeaderSize + 2]) == sensors.end())
-            sensors.push_back(record[HeaderSize + 2]);
-        seen.push_back(id);
-        if (next == LastRecord || std::find(seen.begin(), seen.end(), next) != seen.end())
-            break;
-    }
-    if (!walk.why.empty())
+    // The replay's BMC is reached as this one was: the kernel's device takes the BMC's
+    // answer for its presence, the vendor's probes the ports.
+    if (bmc.standard())
+        capturer.conf += "# The BMC was reached through the kernel's standard IPMI device.\n"
+                         "ipmi-driver = kernel\n";
+    const Repository repository = readRepository(bmc);
+    if (!repository.why.empty())
         capturer.fail("BMC", "the SDR repository was read up to record " +
-                                 std::to_string(records) + ": " + walk.why, "try again");
-    if (records)
-        store(capturer, "bmc/sdr.bin", repository,
-              "the BMC's SDR repository, " + std::to_string(records) + " records");
-    std::string rules = "# The BMC's answers when it was captured\n";
-    ask(bmc, Application, GetDeviceId, {}, rules);
-    for (unsigned char channel = 1; channel <= LastChannel; ++channel)
-        ask(bmc, Application, GetChannelInfo, {channel}, rules);
-    for (const unsigned char sensor : sensors) {
-        ask(bmc, SensorEvent, GetSensorReading, {sensor}, rules);
-        ask(bmc, SensorEvent, GetSensorThresholds, {sensor}, rules);
-    }
+                                 std::to_string(repository.records) + ": " + repository.why, "try again");
+    if (repository.records)
+        store(capturer, "bmc/sdr.bin", repository.bytes,
+              "the BMC's SDR repository, " + std::to_string(repository.records) + " records");
+    const std::string rules = answers(bmc, repository.sensors);
     store(capturer, "bmc/responses", Bytes(rules.begin(), rules.end()),
           "the BMC's identity and channels, and the readings and thresholds of " +
-              std::to_string(sensors.size()) + " sensors");
+              std::to_string(repository.sensors.size()) + " sensors");
     std::string fruWhy;
     const Bytes fru = fruImage(bmc, fruWhy);
     if (!fruWhy.empty())
         capturer.fail("BMC", fruWhy, "try again");
     if (!fru.empty())
-        store(capturer, "bmc/fru.bin", fru,
-              "the BMC's FRU inventory, " + std::to_string(fru.size()) + " bytes");
-    if (walk.parts)
-        capturer.conf += "# The BMC refused whole records (0xCA); they were read 16 bytes at a "
-                         "time.\nsdr-read-max = 16\n";
+        store(capturer, "bmc/fru.bin", fru, "the BMC's FRU inventory, " + std::to_string(fru.size()) + " bytes");
+    // The replay's BMC serves as much as this one did, and refuses what it refused.
+    if (repository.reads.refused)
+        capturer.conf += "# The BMC refused long answers (0xCA): none carried more than " +
+                         std::to_string(repository.reads.largest) + " record bytes.\nsdr-read-max = " +
+                         std::to_string(repository.reads.largest) + "\n";
 }

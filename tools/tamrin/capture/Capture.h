@@ -2,8 +2,10 @@
 // into it, and what could not be read; the reading and writing of files (Files.cpp);
 // and the sources, one file each, that commands/capture.cpp runs in turn.
 //
-// Every path read is taken below TAMRIN_CAPTURE_ROOT when that is set (`root`), so tests
-// can capture a made-up machine.
+// The machine is read through the library's own platform pieces (`machine`): this
+// machine's system calls, or the simulated machine of a machine directory, so that what is
+// recorded is what the library reads. Every path read is taken below TAMRIN_CAPTURE_ROOT
+// when that is set (`root`), so tests can capture a made-up machine.
 #ifndef TAMRIN_TOOL_CAPTURE_H
 #define TAMRIN_TOOL_CAPTURE_H
 
@@ -14,10 +16,15 @@
 #include <utility>
 #include <vector>
 
+namespace tamrin::platform {
+class Platform;
+}
+
 using Bytes = std::vector<unsigned char>;
 
 struct Capturer {
     Context* context = nullptr;
+    tamrin::platform::Platform* machine = nullptr; // the machine captured
     std::string root;      // "" for this machine
     std::string directory; // the machine directory written
     struct Written {
@@ -36,7 +43,8 @@ struct Capturer {
         bool failed = false;   // a file could not be written: nothing is kept
     } output;
 
-    std::string path(const std::string& live) const { return root + live; }
+    // Whether the machine is made-up files below `root`: no ports, programs or devices.
+    bool madeUp() const { return !root.empty() && context && context->machine.empty(); }
 
     void fail(const std::string& source, const std::string& reason, const std::string& advice)
     {
@@ -48,21 +56,10 @@ struct Capturer {
     }
 };
 
-// Little-endian numbers within a byte string.
-inline uint16_t word(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-inline uint32_t dword(const Bytes& b, size_t at)
-{
-    return uint32_t(word(b, at) | uint32_t(word(b, at + 2)) << 16);
-}
-
 // --- Files (Files.cpp) -------------------------------------------------------------------
 
-// `count` bytes of `path` from `offset`; false with errno's value in `error`.
-bool readAt(const std::string& path, uint64_t offset, size_t count, Bytes& bytes, int& error);
-// The whole of `path`; false with errno's value in `error`.
-bool readWhole(const std::string& path, Bytes& bytes, int& error);
-// The directory's entries other than dot files, sorted.
-std::vector<std::string> entries(const std::string& directory);
+// The whole of `path` on the captured machine; false with errno's value in `error`.
+bool readFile(tamrin::platform::Platform& machine, const char* path, Bytes& bytes, int& error);
 // Starts the capture into `capturer.directory`: refuses, saying why on standard error, a
 // path through a link and an existing directory that is not an empty one of the caller's
 // own that only the caller may write; makes the temporary directory beside it.
@@ -72,6 +69,12 @@ bool closeCapture(Capturer& capturer);
 // Writes `bytes` as the directory's new `file` (its directories made), noting it as `what`.
 bool store(Capturer& capturer, const std::string& file, const Bytes& bytes,
            const std::string& what);
+
+// Makes the directory (and those above it) within the capture, empty until filled.
+bool storeDirectory(Capturer& capturer, const std::string& directory);
+// Writes a symbolic link `file` to `target`, noting it as `what`.
+bool storeLink(Capturer& capturer, const std::string& file, const std::string& target,
+               const std::string& what);
 
 // A disk's sectors, by number.
 constexpr uint64_t SectorSize = 512;
@@ -83,11 +86,10 @@ bool storeSparse(Capturer& capturer, const std::string& file, uint64_t size,
 
 // --- The sources, one file each ------------------------------------------------------------
 
-void captureSmbios(Capturer& capturer);      // Smbios.cpp: smbios.bin
-void capturePci(Capturer& capturer);         // Pci.cpp: pci.txt
-void captureIoPrivilege(Capturer& capturer); // IoPrivilege.cpp: a line of machine.conf
+void captureSmbios(Capturer& capturer);      // Smbios.cpp: smbios.bin, sys/firmware/
+void capturePci(Capturer& capturer);         // Pci.cpp: pci.txt, and a refused port privilege
 void captureLoad(Capturer& capturer);        // Load.cpp: proc/stat and load
-void captureIde(Capturer& capturer);         // Ide.cpp: proc/ide and dev/hdX
+void captureDisks(Capturer& capturer);       // Disks.cpp: proc/ide, sys/block, dev/NAME
 void captureFree(Capturer& capturer);        // Free.cpp: commands/free
 void captureBmc(Capturer& capturer);         // Bmc.cpp: bmc/
 

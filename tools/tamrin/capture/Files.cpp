@@ -1,5 +1,7 @@
 #include "Capture.h"
 
+#include "platform/Platform.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,41 +13,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool readAt(const std::string& path, uint64_t offset, size_t count, Bytes& bytes, int& error)
+bool readFile(tamrin::platform::Platform& machine, const char* path, Bytes& bytes, int& error)
 {
-    const int fd = open(path.c_str(), O_RDONLY);
+    const int fd = machine.open(path, O_RDONLY);
     if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    bytes.assign(count, 0);
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t n = pread(fd, bytes.data() + got, count - got, off_t(offset + got));
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
-    error = got == count ? 0 : (errno ? errno : EIO);
-    close(fd);
-    return got == count;
-}
-
-bool readWhole(const std::string& path, Bytes& bytes, int& error)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
         error = errno;
         return false;
     }
     bytes.clear();
     unsigned char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    ssize_t got;
+    while ((got = machine.read(fd, buffer, sizeof buffer)) > 0)
         bytes.insert(bytes.end(), buffer, buffer + got);
-    error = std::ferror(file) ? EIO : 0;
-    std::fclose(file);
-    return error == 0;
+    error = got < 0 ? errno : 0;
+    machine.close(fd);
+    return got == 0;
 }
 
 // --- The machine directory written ------------------------------------------------------
@@ -207,12 +189,10 @@ void removeContents(int fd)
     }
 }
 
-// The directory of `file` within the capture, made as needed; -1 with errno.
-Descriptor directoryOf(const Capturer& capturer, const std::string& file)
+// The directory of the capture that `steps` lead to, made as needed; -1 with errno.
+Descriptor makeSteps(const Capturer& capturer, const std::vector<std::string>& steps)
 {
     Descriptor at(::dup(capturer.output.top));
-    std::vector<std::string> steps = stepsOf(file);
-    steps.pop_back();
     for (const std::string& step : steps) {
         if (at.get() < 0)
             break;
@@ -222,6 +202,24 @@ Descriptor directoryOf(const Capturer& capturer, const std::string& file)
     }
     return at;
 }
+
+// The directory of `file` within the capture, made as needed.
+Descriptor directoryOf(const Capturer& capturer, const std::string& file)
+{
+    std::vector<std::string> steps = stepsOf(file);
+    steps.pop_back();
+    return makeSteps(capturer, steps);
+}
+
+// Tells the capture which of its files failed and why; nothing of it is kept then.
+bool failed(Capturer& capturer, const std::string& file, int error, const char* advice)
+{
+    capturer.output.failed = true;
+    capturer.fail(capturer.directory + "/" + file, std::strerror(error), advice);
+    return false;
+}
+
+constexpr const char* Writable = "choose a directory that can be written";
 
 bool writeAll(int fd, const unsigned char* bytes, size_t count, off_t at)
 {
@@ -247,7 +245,6 @@ template <typename Fill>
 bool writeFile(Capturer& capturer, const std::string& file, const std::string& what, const char* advice,
                Fill fill)
 {
-    const std::string shown = capturer.directory + "/" + file;
     const Descriptor folder = directoryOf(capturer, file);
     const std::string name = stepsOf(file).back();
     Descriptor out(folder.get() < 0 ? -1
@@ -256,11 +253,8 @@ bool writeFile(Capturer& capturer, const std::string& file, const std::string& w
     const bool written = out.get() >= 0 && fill(out.get()) && ::fsync(out.get()) == 0;
     const int error = errno;
     const bool closed = out.get() >= 0 && out.close();
-    if (!written || !closed) {
-        capturer.output.failed = true;
-        capturer.fail(shown, std::strerror(written ? errno : error), advice);
-        return false;
-    }
+    if (!written || !closed)
+        return failed(capturer, file, written ? errno : error, advice);
     capturer.written.push_back({file, what});
     return true;
 }
@@ -306,7 +300,7 @@ bool closeCapture(Capturer& capturer)
     bool kept = !output.failed && ::fsync(output.top) == 0 &&
                 ::renameat(output.parent, output.temporary.c_str(), output.parent, output.name.c_str()) == 0;
     if (!kept && !output.failed)
-        capturer.fail(capturer.directory, std::strerror(errno), "choose a directory that can be written");
+        capturer.fail(capturer.directory, std::strerror(errno), Writable);
     if (kept)
         kept = ::fsync(output.parent) == 0 || errno == EINVAL; // some file systems cannot
     else {
@@ -322,21 +316,24 @@ bool closeCapture(Capturer& capturer)
 bool store(Capturer& capturer, const std::string& file, const Bytes& bytes,
            const std::string& what)
 {
-    return writeFile(capturer, file, what, "choose a directory that can be written",
+    return writeFile(capturer, file, what, Writable,
                      [&](int fd) { return writeAll(fd, bytes.data(), bytes.size(), 0); });
 }
 
-std::vector<std::string> entries(const std::string& directory)
+bool storeDirectory(Capturer& capturer, const std::string& directory)
 {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(directory.c_str())) {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.push_back(entry->d_name);
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return makeSteps(capturer, stepsOf(directory)).get() >= 0 || failed(capturer, directory, errno, Writable);
+}
+
+// The link is made, never followed: every write below walks real directories alone.
+bool storeLink(Capturer& capturer, const std::string& file, const std::string& target,
+               const std::string& what)
+{
+    const Descriptor folder = directoryOf(capturer, file);
+    if (folder.get() < 0 || ::symlinkat(target.c_str(), folder.get(), stepsOf(file).back().c_str()) != 0)
+        return failed(capturer, file, errno, Writable);
+    capturer.written.push_back({file, what});
+    return true;
 }
 
 // A sparse image of `size` bytes (at least up to the last record) holding the records.

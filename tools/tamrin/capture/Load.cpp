@@ -1,68 +1,57 @@
 // The processor counters: /proc/stat as it is, and as load the ticks each processor
-// added over one second.
+// added over one second of the machine's clock, for the processors and counters the
+// library's reading of /proc/stat finds.
 #include "Capture.h"
 
 #include "Terminal.h"
+#include "load/ProcStat.h"
+#include "platform/Platform.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
-// Per-processor tick counters of /proc/stat: "cpuN user nice system idle ...".
-std::vector<std::vector<unsigned long long>> ticks(const Bytes& stat)
+using tamrin::load::CP_STATES;
+using tamrin::load::CpuTicks;
+
+// The load lines: for processors 0, 1, ... while both texts name them, the counters
+// that both give, each as the second's minus the first's.
+std::string ticksAdded(const std::string& before, const std::string& after)
 {
-    std::vector<std::vector<unsigned long long>> cpus;
-    const std::string text(stat.begin(), stat.end());
-    size_t at = 0;
-    while ((at = text.find("\ncpu", at)) != std::string::npos) {
-        ++at;
-        const size_t end = text.find('\n', at);
-        const std::string line = text.substr(at, end - at);
-        if (line.size() < 4 || line[3] < '0' || line[3] > '9')
-            continue;
-        std::vector<unsigned long long> values;
-        char* cursor = const_cast<char*>(line.c_str()) + 3;
-        std::strtoul(cursor, &cursor, 10);
-        for (int i = 0; i < 7; ++i) {
-            char* next = nullptr;
-            const unsigned long long value = std::strtoull(cursor, &next, 10);
-            if (next == cursor)
-                break;
-            values.push_back(value);
-            cursor = next;
-        }
-        cpus.push_back(values);
+    std::string load;
+    for (int cpu = 0;; ++cpu) {
+        unsigned long long first[CP_STATES], second[CP_STATES];
+        const int counters = std::min(CpuTicks(before.c_str(), cpu, first),
+                                      CpuTicks(after.c_str(), cpu, second));
+        if (counters == 0)
+            return load;
+        load += "cpu" + std::to_string(cpu);
+        for (int i = 0; i < counters; ++i)
+            load += " " + std::to_string(second[i] >= first[i] ? second[i] - first[i] : 0);
+        load += "\n";
     }
-    return cpus;
 }
 
 } // namespace
 
 void captureLoad(Capturer& capturer)
 {
-    const std::string stat = capturer.path("/proc/stat");
+    tamrin::platform::Platform& machine = *capturer.machine;
     Bytes before, after;
     int error = 0;
-    if (!readWhole(stat, before, error)) {
+    if (!readFile(machine, "/proc/stat", before, error)) {
         capturer.fail("/proc/stat", std::strerror(error), "the processor load needs /proc mounted");
         return;
     }
     store(capturer, "proc/stat", before, "/proc/stat");
     {
         Progress progress("measuring processor load", 1);
-        sleep(1);
+        machine.sleep(1);
     }
-    readWhole(stat, after, error);
-    const auto first = ticks(before), second = ticks(after);
-    std::string load = "# ticks each processor added in one second while captured\n";
-    for (size_t cpu = 0; cpu < first.size() && cpu < second.size(); ++cpu) {
-        load += "cpu" + std::to_string(cpu);
-        for (size_t i = 0; i < first[cpu].size() && i < second[cpu].size(); ++i)
-            load += " " + std::to_string(second[cpu][i] >= first[cpu][i]
-                                             ? second[cpu][i] - first[cpu][i] : 0);
-        load += "\n";
-    }
+    readFile(machine, "/proc/stat", after, error);
+    const std::string load = "# ticks each processor added in one second while captured\n" +
+                             ticksAdded(std::string(before.begin(), before.end()),
+                                        std::string(after.begin(), after.end()));
     store(capturer, "load", Bytes(load.begin(), load.end()), "processor ticks per second");
 }

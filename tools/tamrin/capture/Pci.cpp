@@ -1,52 +1,70 @@
-// PCI configuration space as pci.txt, in the form `lspci -x` prints, from sysfs.
+// PCI configuration space as pci.txt, in the form `lspci -x` prints: every function of
+// domain 0 that answers, in the scan's order, read through the library's own sources of
+// configuration space (the ports, or the kernel's sysfs view where the ports are
+// refused), the 64 bytes of its header as the library reads them. A machine that refuses
+// the ports says so in machine.conf, so that its replay reads as it did.
 #include "Capture.h"
 
-#include <algorithm>
+#include "PCI/ConfigSource.h"
+
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
+using namespace tamrin::pci;
+
 // One function in `lspci -x` form: its address line, then 16 bytes a line.
-std::string lspciFunction(const std::string& address, const Bytes& config)
+std::string lspciFunction(Slot slot, const uint32_t (&registers)[HeaderRegisters])
 {
     char line[96];
-    std::snprintf(line, sizeof line, "%s Class %02x%02x: Device %04x:%04x\n", address.c_str(),
-                  config[11], config[10], word(config, 0), word(config, 2));
+    std::snprintf(line, sizeof line, "%02x:%02x.%x Class %04x: Device %04x:%04x\n", slot.bus, slot.device,
+                  slot.function, unsigned(registers[2] >> 16), unsigned(registers[0] & 0xFFFF),
+                  unsigned(registers[0] >> 16));
     std::string text = line;
-    for (size_t offset = 0; offset + 16 <= config.size(); offset += 16) {
-        std::snprintf(line, sizeof line, "%02zx:", offset);
+    for (unsigned reg = 0; reg < HeaderRegisters; reg += 4) {
+        std::snprintf(line, sizeof line, "%02x:", reg * 4);
         text += line;
-        for (size_t i = 0; i < 16; ++i) {
-            std::snprintf(line, sizeof line, " %02x", config[offset + i]);
-            text += line;
-        }
+        for (unsigned i = reg; i < reg + 4; ++i)
+            for (unsigned byte = 0; byte < 4; ++byte) {
+                std::snprintf(line, sizeof line, " %02x", unsigned(registers[i] >> (8 * byte)) & 0xFF);
+                text += line;
+            }
         text += "\n";
     }
     return text + "\n";
+}
+
+std::string refusalText(const Refusal& refusal)
+{
+    return std::string("the port privilege was refused (") + std::strerror(refusal.ports) +
+           ") and /sys/bus/pci/devices cannot be listed (" + std::strerror(refusal.sysfs) + ")";
 }
 
 } // namespace
 
 void capturePci(Capturer& capturer)
 {
-    const std::string devices = capturer.path("/sys/bus/pci/devices");
+    Session session(*capturer.machine);
+    if (session.refusal().ports && !capturer.madeUp())
+        capturer.conf += "# The port privilege was refused (" + std::string(std::strerror(session.refusal().ports)) +
+                         "): the PCI scan read sysfs.\niopl = denied\n";
+    if (!session.source()) {
+        capturer.fail("PCI configuration space", refusalText(session.refusal()),
+                      "run as root, with /sys mounted");
+        return;
+    }
     std::string text;
     size_t functions = 0;
-    for (const std::string& name : entries(devices)) {
-        Bytes config;
-        int error = 0;
-        readWhole(devices + "/" + name + "/config", config, error);
-        if (config.size() < 64)
-            continue;
-        // Mechanism #1 reaches the first 256 bytes; unprivileged reads give 64.
-        config.resize(std::min<size_t>(config.size() / 16 * 16, 256));
-        text += lspciFunction(name.compare(0, 5, "0000:") == 0 ? name.substr(5) : name, config);
+    EachFunction(session, [&](Slot slot, const uint32_t (&registers)[HeaderRegisters]) {
+        text += lspciFunction(slot, registers);
         ++functions;
-    }
+        return false;
+    });
     if (!functions) {
-        capturer.note("/sys/bus/pci/devices", "no PCI function listed", "");
+        capturer.note("PCI configuration space", std::string("no function answers through ") + session.source()->name, "");
         return;
     }
     store(capturer, "pci.txt", Bytes(text.begin(), text.end()),
-          std::to_string(functions) + " PCI functions, from sysfs");
+          std::to_string(functions) + " PCI functions, through " + session.source()->name);
 }

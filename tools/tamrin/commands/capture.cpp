@@ -1,7 +1,7 @@
 // capture DIR: records this machine into a machine directory, in the formats that the
 // simulated machine replays (machines/README of the project: smbios.bin as
-// `dmidecode --dump-bin` writes it, pci.txt as `lspci -x` prints it, proc/..., load,
-// commands/free). Each source is recorded by its own file of capture/.
+// `dmidecode --dump-bin` writes it, pci.txt as `lspci -x` prints it, proc/..., sys/...,
+// dev/..., load, commands/free). Each source is recorded by its own file of capture/.
 //
 // TAMRIN_CAPTURE_ROOT, under which every path is read, is for tests alone and, as
 // TAMRIN_MACHINE, it is ignored in set-user-ID processes.
@@ -9,11 +9,14 @@
 #include "Json.h"
 #include "Terminal.h"
 #include "capture/Capture.h"
+#include "Sources.h"
+#include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/auxv.h>
 
 namespace {
@@ -26,9 +29,8 @@ const struct {
 } sources[] = {
     {"SMBIOS table", captureSmbios},
     {"PCI configuration space", capturePci},
-    {"I/O privilege", captureIoPrivilege},
     {"processor load", captureLoad},
-    {"IDE drives", captureIde},
+    {"disks", captureDisks},
     {"memory figures", captureFree},
     {"BMC", captureBmc},
 };
@@ -78,6 +80,9 @@ int capture(Context& context, const Arguments& arguments)
     const char* root = std::getenv("TAMRIN_CAPTURE_ROOT");
     if (root && !getauxval(AT_SECURE))
         capturer.root = root;
+    // The capture's own platform: the library's is chosen inside the library it loaded.
+    const auto machine = openMachine(context.machine, capturer.root);
+    capturer.machine = machine.get();
     capturer.directory = arguments.words[0];
     if (!openCapture(capturer))
         return ExitUnreadable;
@@ -102,13 +107,12 @@ int capture(Context& context, const Arguments& arguments)
 
 const Command captureCommand = {
     "capture", "capture DIR",
-    "Records this machine into the machine directory DIR, for `tamrin --machine DIR`:\n"
-    "the SMBIOS table (from /dev/mem, or the kernel's copy under /sys/firmware/dmi/tables),\n"
-    "PCI configuration space (sysfs), /proc/stat, /proc/ide with each IDE disk's boot\n"
-    "records (a sparse image) and identify data, the BMC's SDR repository and FRU\n"
-    "image with its answers for its identity, channels and each sensor, the output\n"
-    "of free,\n"
-    "and in machine.conf what this machine refused (I/O privilege).\n"
+    "Records this machine into the machine directory DIR, for `tamrin --machine DIR`,\n"
+    "reading it with the library's own readers: the SMBIOS table and the kernel's copy\n"
+    "of it, PCI configuration space, /proc/stat, the disks with the sectors of their\n"
+    "partition tables (sparse images) and identify data, the BMC's SDR repository and\n"
+    "FRU image with its answers for its identity, channels and each sensor, the output\n"
+    "of free, and in machine.conf what this machine refused and how its BMC answers.\n"
     "DIR is made anew (or is an empty directory of yours that only you may write), and\n"
     "readable by you alone; it appears only once every file in it is complete.\n",
     capture, false};
