@@ -5,7 +5,10 @@
 #include "Tamrin.h"
 #include "TamrinState.h"
 
+#include "Boundary.h"
+
 #include "IPMI/IPMIsupport.h"
+#include "platform/Platform.h"
 #include "SmBios/Inventory.h"
 #include "SmBios/SmBios.h"
 #include "storage/partition.h"
@@ -29,6 +32,14 @@ int Supported()
     if (!pIPMI)
         pIPMI = new IPMIsupport;
     return pIPMI->IsInitOK() ? 1 : 0;
+}
+
+void DiscardFacade()
+{
+    std::lock_guard<std::recursive_mutex> hold(ipmiLock);
+    delete pIPMI;
+    pIPMI = nullptr;
+    IPMIGetSensorInfoOK = 0;
 }
 
 } // namespace tamrin::face
@@ -107,32 +118,39 @@ int RunCommand(unsigned long command, void* buffer)
 
 int IsSmBiosSupport(void)
 {
-    std::lock_guard<std::recursive_mutex> hold(biosLock);
-    return Bios().MatchSMBIOS ? 1 : 0;
+    return tamrin::AtBoundary(0, [] {
+        std::lock_guard<std::recursive_mutex> hold(biosLock);
+        return Bios().MatchSMBIOS ? 1 : 0;
+    });
 }
 
 int GetInfo(unsigned long command, void* buffer)
 {
-    if (!buffer)
-        return -1;
-    if (NoEntersmBIOS.exchange(1))
-        return 1;
-    const int result = RunCommand(command, buffer);
-    NoEntersmBIOS = 0;
-    return result;
+    return tamrin::AtBoundary(-1, [&] {
+        if (!buffer)
+            return -1;
+        if (NoEntersmBIOS.exchange(1))
+            return 1;
+        const tamrin::FlagHold clear(NoEntersmBIOS);
+        return RunCommand(command, buffer);
+    });
 }
 
 int GetCpuQuantity()
 {
-    std::lock_guard<std::recursive_mutex> hold(biosLock);
-    SmBios& reader = Bios();
-    return reader.InitOK ? reader.GetProcessorQuantity() : 0;
+    return tamrin::AtBoundary(0, [] {
+        std::lock_guard<std::recursive_mutex> hold(biosLock);
+        SmBios& reader = Bios();
+        return reader.InitOK ? reader.GetProcessorQuantity() : 0;
+    });
 }
 
 int IsIpmiSupport(void)
 {
-    std::lock_guard<std::recursive_mutex> hold(ipmiLock);
-    return Supported();
+    return IpmiBoundary(0, [] {
+        std::lock_guard<std::recursive_mutex> hold(ipmiLock);
+        return Supported();
+    });
 }
 
 // Each object goes once no running export uses it any more.
@@ -143,9 +161,20 @@ int release(void)
         delete bios;
         bios = nullptr;
     }
-    std::lock_guard<std::recursive_mutex> hold(ipmiLock);
-    delete pIPMI;
-    pIPMI = nullptr;
-    IPMIGetSensorInfoOK = 0; // the discovery belonged to the facade just destroyed
+    DiscardFacade(); // the discovery belonged to the facade destroyed
     return 0;
 }
+
+namespace {
+
+// An agent that unloads the library (dlclose, or the end of the process, after the
+// agent's own exit handlers) takes back everything the library made for the life of the
+// process: the table reader, the BMC facade, the readers' indexes and the platform.
+__attribute__((destructor)) void Unloaded()
+{
+    release();
+    tamrin::smbios::ForgetIndexes();
+    tamrin::platform::forget();
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #ifndef TAMRIN_STATE_H
 #define TAMRIN_STATE_H
 
+#include "Boundary.h"
 #include "Tamrin.h"
 
 #include <atomic>
@@ -36,6 +37,18 @@ extern int IPMIGetSensorInfoOK;
 // reaches a BMC.
 int Supported();
 
+// Destroys the facade, if any, and forgets its discovery (release, and an IPMI export
+// left by an exception: a facade interrupted half way through a discovery or a request
+// is not trusted again).
+void DiscardFacade();
+
+// An IPMI export's body, its failure result when the body throws.
+template <typename Body>
+int IpmiBoundary(int failure, Body body)
+{
+    return AtBoundary(failure, body, DiscardFacade);
+}
+
 // A watchdog or identity request on the facade, 0 or -1. A release since the probe
 // leaves a new facade to make (the same answer the probe had on one thread).
 template <typename Call>
@@ -51,11 +64,12 @@ int WithIpmiFlag(Call call)
 {
     if (!IsIpmiSupport())
         return -1;
-    if (NoEnterIPMI.exchange(1))
-        return 1;
-    const int result = Locked(call);
-    NoEnterIPMI = 0;
-    return result;
+    return IpmiBoundary(-1, [&] {
+        if (NoEnterIPMI.exchange(1))
+            return 1;
+        const FlagHold clear(NoEnterIPMI);
+        return Locked(call);
+    });
 }
 
 } // namespace tamrin::face

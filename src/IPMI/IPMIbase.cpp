@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <fcntl.h>
 
@@ -114,7 +115,8 @@ unsigned char IPMIbase::Transact(unsigned char netFn, unsigned char cmd, unsigne
     request.netFn = netFn;
     request.rsLun = BMC_LUN;
     // The bytes are this exchange's own, whatever else uses the record meanwhile.
-    unsigned char* bytes = dataLength > 0 ? new unsigned char[dataLength] : nullptr;
+    std::unique_ptr<unsigned char[]> held(dataLength > 0 ? new unsigned char[dataLength] : nullptr);
+    unsigned char* bytes = held.get();
     if (bytes)
         std::memcpy(bytes, data, size_t(dataLength));
     request.data = bytes;
@@ -127,7 +129,6 @@ unsigned char IPMIbase::Transact(unsigned char netFn, unsigned char cmd, unsigne
         completionCode = NoAnswer;
     if (bytes)
         Wipe(bytes, dataLength);
-    delete[] bytes;
     request.data = nullptr;
     request.dataLength = 0;
     return completionCode;

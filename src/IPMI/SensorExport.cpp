@@ -167,17 +167,15 @@ int RunIpmiCommand(unsigned long command, void* buffer)
 
 int GetIpmiInfo(unsigned long command, void* buffer)
 {
-    if (NoEnterIPMI || NoEnterWatchDogTimer)
-        return 1;
-    if (!buffer)
-        return -1;
-    if (NoEnterIPMI.exchange(1))
-        return 1;
-    int result;
-    {
+    return IpmiBoundary(-1, [&] {
+        if (NoEnterIPMI || NoEnterWatchDogTimer)
+            return 1;
+        if (!buffer)
+            return -1;
+        if (NoEnterIPMI.exchange(1))
+            return 1;
+        const tamrin::FlagHold clear(NoEnterIPMI);
         std::lock_guard<std::recursive_mutex> hold(ipmiLock);
-        result = RunIpmiCommand(command, buffer);
-    }
-    NoEnterIPMI = 0;
-    return result;
+        return RunIpmiCommand(command, buffer);
+    });
 }

@@ -7,6 +7,7 @@
 #include "IPMI/SdrReading.h"
 
 #include <cstring>
+#include <memory>
 
 using namespace tamrin::ipmi::model;
 namespace sdr = tamrin::ipmi::sdr;
@@ -164,9 +165,11 @@ int Sensor::GetSensorNumbers(int RecordCount)
     if (!IsInitOK() || RecordCount < 1)
         return -1;
     delete[] SensorsInformation;
+    SensorsInformation = nullptr; // nothing dangles if the new table is refused
     SensorsInformation = new SensorDescription[RecordCount]();
     SensorsInformationSize = RecordCount;
-    unsigned char* RecordData = new unsigned char[RecordBufferSize]();
+    const std::unique_ptr<unsigned char[]> record(new unsigned char[RecordBufferSize]());
+    unsigned char* RecordData = record.get();
     int NextRecordID = 0;
     int SensorsNum = 0;
     SensorLink link(*this);
@@ -181,6 +184,5 @@ int Sensor::GetSensorNumbers(int RecordCount)
         if (NextRecordID == -1)
             break;
     }
-    delete[] RecordData;
     return 0;
 }

@@ -112,42 +112,40 @@ int GetSensorThreshold(SensorThresholdInfoRaw stir, SensorThresholdInfoConverted
 
 int GetAllThresholdInfo(void* buffer)
 {
-    std::lock_guard<std::recursive_mutex> hold(ipmiLock);
-    int RecordCount = 0;
-    if (OpenThresholds(buffer, true, RecordCount) != 0)
-        return -1;
-    SensorThresholdInformation& record = *static_cast<SensorThresholdInformation*>(buffer);
-    for (int position = 0; position < RecordCount && position < ThresholdElements; ++position) {
-        SensorThresholdInfoRaw stir = {};
-        SensorThresholdInfoConverted stic = {};
-        if (pIPMI->GetThreshold(position, stir, stic) == 0)
-            GetSensorThreshold(stir, stic, record.SensorThreshold[record.quantity++]);
-    }
-    return 0;
+    return IpmiBoundary(-1, [&] {
+        std::lock_guard<std::recursive_mutex> hold(ipmiLock);
+        int RecordCount = 0;
+        if (OpenThresholds(buffer, true, RecordCount) != 0)
+            return -1;
+        SensorThresholdInformation& record = *static_cast<SensorThresholdInformation*>(buffer);
+        for (int position = 0; position < RecordCount && position < ThresholdElements; ++position) {
+            SensorThresholdInfoRaw stir = {};
+            SensorThresholdInfoConverted stic = {};
+            if (pIPMI->GetThreshold(position, stir, stic) == 0)
+                GetSensorThreshold(stir, stic, record.SensorThreshold[record.quantity++]);
+        }
+        return 0;
+    });
 }
 
 int GetThresholdInfo(int deviceID, int sensorType, void* buffer)
 {
-    if (NoEnterGetThreshold.exchange(1))
-        return 1;
-    int result;
-    {
+    return IpmiBoundary(-1, [&] {
+        if (NoEnterGetThreshold.exchange(1))
+            return 1;
+        const tamrin::FlagHold clear(NoEnterGetThreshold);
         std::lock_guard<std::recursive_mutex> hold(ipmiLock);
-        result = ListThresholds(deviceID, sensorType, buffer);
-    }
-    NoEnterGetThreshold = 0;
-    return result;
+        return ListThresholds(deviceID, sensorType, buffer);
+    });
 }
 
 int SetThresholdInfo(int deviceID, int sensorType, int thresholdFlag, double thresholdValue)
 {
-    if (NoEnterSetThreshold.exchange(1))
-        return 1;
-    int result;
-    {
+    return IpmiBoundary(-1, [&] {
+        if (NoEnterSetThreshold.exchange(1))
+            return 1;
+        const tamrin::FlagHold clear(NoEnterSetThreshold);
         std::lock_guard<std::recursive_mutex> hold(ipmiLock);
-        result = SetThresholds(deviceID, sensorType, thresholdFlag, thresholdValue);
-    }
-    NoEnterSetThreshold = 0;
-    return result;
+        return SetThresholds(deviceID, sensorType, thresholdFlag, thresholdValue);
+    });
 }

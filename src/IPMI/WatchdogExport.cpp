@@ -15,13 +15,14 @@ int WithWatchdogFlags(Call call)
 {
     if (!IsIpmiSupport())
         return -1;
-    NoEnterWatchDogTimer = 1;
-    if (NoEnterIPMI.exchange(1))
-        return 1;
-    const int result = Locked(call);
-    NoEnterWatchDogTimer = 0;
-    NoEnterIPMI = 0;
-    return result;
+    return IpmiBoundary(-1, [&] {
+        NoEnterWatchDogTimer = 1;
+        if (NoEnterIPMI.exchange(1))
+            return 1;
+        const tamrin::FlagHold clearWatchdog(NoEnterWatchDogTimer);
+        const tamrin::FlagHold clearIpmi(NoEnterIPMI);
+        return Locked(call);
+    });
 }
 
 // StopWatchDogTimer: no time-out action, 180 s, and no reset, so the timer stays stopped.

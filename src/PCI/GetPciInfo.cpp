@@ -1,6 +1,8 @@
 // The PCI export: each function the scan finds as one DEV entry of a DeviceInformation.
 #include "Tamrin.h"
 
+#include "Boundary.h"
+
 #include "PCI/PCIscan.h"
 #include "PCI/PCIstring.h"
 
@@ -46,12 +48,14 @@ int GetPciInfo(DeviceInformation* buffer)
 {
     if (!buffer)
         return -1;
-    PCIscan scan(0);
-    DevList functions;
-    scan.getAllDevice(functions);
-    buffer->quantity = int(functions.size());
-    int j = 0;
-    for (const PCIdevice& function : functions)
-        DescribeFunction(function, buffer->dev[j++]);
-    return 0;
+    return tamrin::AtBoundary(-1, [&] {
+        PCIscan scan(0);
+        DevList functions;
+        scan.getAllDevice(functions);
+        buffer->quantity = int(functions.size());
+        int j = 0;
+        for (const PCIdevice& function : functions)
+            DescribeFunction(function, buffer->dev[j++]);
+        return 0;
+    });
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -21,8 +22,9 @@ BiosDataItem::BiosDataItem(char* StartAddress, char* TableEnd)
     header = HEADER();
     copyBefore(reinterpret_cast<char*>(&header), StartAddress, sizeof header, TableEnd);
 
-    FormatedData = new char[FormatedCapacity]();
-    copyBefore(FormatedData, StartAddress, header.length, TableEnd);
+    // Held here until both copies are made: a refused allocation frees the first.
+    std::unique_ptr<char[]> formatted(new char[FormatedCapacity]());
+    copyBefore(formatted.get(), StartAddress, header.length, TableEnd);
 
     // The string set ends at the first pair of NULs after the formatted area. The table
     // copy ends with two NULs, so the search stops at TableEnd + 1 at the latest.
@@ -38,6 +40,7 @@ BiosDataItem::BiosDataItem(char* StartAddress, char* TableEnd)
     StringBufferLength = unsigned(EndAddress - strings + 1);
     StringBuffer = new char[StringBufferLength]();
     std::memcpy(StringBuffer, strings, StringBufferLength - 1);
+    FormatedData = formatted.release();
 }
 
 BiosDataItem::~BiosDataItem()

@@ -73,17 +73,15 @@ bool Read(platform::Platform& os, TableCopy& copy, Failure& failure)
     const std::vector<uint64_t> addresses = Addresses(systab);
     if (addresses.empty())
         return false;
-    const int device = os.open("/dev/mem", O_RDONLY);
-    if (device < 0) {
+    const platform::Opened device(os, os.open("/dev/mem", O_RDONLY));
+    if (device.fd() < 0) {
         failure = {Step::Open, errno};
         return false;
     }
-    bool found = false;
     for (uint64_t address : addresses)
-        if ((found = ReadAt(os, device, address, copy, failure)))
-            break;
-    os.close(device);
-    return found;
+        if (ReadAt(os, device.fd(), address, copy, failure))
+            return true;
+    return false;
 }
 
 } // namespace

@@ -70,14 +70,12 @@ bool Search(platform::Platform& os, int device, TableCopy& copy, Failure& failur
 
 bool Read(platform::Platform& os, TableCopy& copy, Failure& failure)
 {
-    const int device = os.open("/dev/mem", O_RDONLY);
-    if (device < 0) {
+    const platform::Opened device(os, os.open("/dev/mem", O_RDONLY));
+    if (device.fd() < 0) {
         failure = {Step::Open, errno};
         return false;
     }
-    const bool found = Search(os, device, copy, failure);
-    os.close(device);
-    return found;
+    return Search(os, device.fd(), copy, failure);
 }
 
 } // namespace

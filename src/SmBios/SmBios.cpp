@@ -55,11 +55,11 @@ void EachStructure(const char* table, uint16_t length, unsigned limit, Visit vis
     }
 }
 
+// The index names its table only once the walk is complete: a walk cut short by a
+// refused allocation is walked again by the next lookup.
 void Walk(StructureIndex& index, const char* table, uint16_t length, unsigned limit)
 {
-    index.table = table;
-    index.length = length;
-    index.limit = limit;
+    index.table = nullptr;
     for (auto& reached : index.byType)
         reached.clear();
     index.firstByHandle.clear();
@@ -70,18 +70,38 @@ void Walk(StructureIndex& index, const char* table, uint16_t length, unsigned li
         index.firstByHandle.emplace(uint32_t(item.GetType()) << 16 | item.GetHandle(), uint32_t(ofType.size()));
         return true;
     });
+    index.table = table;
+    index.length = length;
+    index.limit = limit;
 }
 
 // The indexes of the readers, kept beside them so that the reader's layout stays what
-// its users were built with; on the heap, for readers destroyed at exit.
+// its users were built with; on the heap, for readers destroyed at exit, and freed at
+// the library's unload once no reader is left.
 std::mutex indexLock;
+std::map<const SmBios*, StructureIndex>* indexes = nullptr;
+
 std::map<const SmBios*, StructureIndex>& Indexes()
 {
-    static auto* const indexes = new std::map<const SmBios*, StructureIndex>;
+    if (!indexes)
+        indexes = new std::map<const SmBios*, StructureIndex>;
     return *indexes;
 }
 
 } // namespace
+
+namespace tamrin::smbios {
+
+void ForgetIndexes()
+{
+    const std::lock_guard<std::mutex> hold(indexLock);
+    if (indexes && indexes->empty()) {
+        delete indexes;
+        indexes = nullptr;
+    }
+}
+
+} // namespace tamrin::smbios
 
 SmBios::SmBios()
     : InitOK(0), BiosData(nullptr), BiosDataLength(0), MatchSMBIOS(0), MatchDMI(0),
@@ -148,17 +168,18 @@ void SmBios::ReadTable()
         Report(failure);
         return;
     }
+    // Padded: a 2.1 entry point may state 0x1E bytes for its 31. Made before BiosData
+    // holds the table, so that a refused allocation leaves no table to a constructor that
+    // does not finish.
+    std::string entry = copy.entryPoint;
+    entry.resize(std::max(entry.size(), sizeof SmBiosEntry));
     BiosDataLength = uint16_t(copy.table.size());
     BiosData = new char[BiosDataLength + 2]();
     std::memcpy(BiosData, copy.table.data(), BiosDataLength);
-    if (copy.anchor == smbios::Anchor::Smbios3) {
+    if (copy.anchor == smbios::Anchor::Smbios3)
         KeepSmbios3(*this, copy.entryPoint);
-    } else {
-        // Padded: a 2.1 entry point may state 0x1E bytes for its 31.
-        std::string entry = copy.entryPoint;
-        entry.resize(std::max(entry.size(), sizeof SmBiosEntry));
+    else
         FindEntryPoint(entry.data(), unsigned(entry.size()));
-    }
     InitOK = 1;
 }
 
@@ -192,9 +213,10 @@ bool SmBios::CopyTable(int device, uint32_t address)
     if (!smbios::CopyThroughWindow(tamrin::platform::current(), device, address, BiosDataLength,
                                    table, failure))
         return false;
+    char* const copied = new char[BiosDataLength + 2](); // before the old copy goes
+    std::memcpy(copied, table.data(), table.size());
     delete[] BiosData;
-    BiosData = new char[BiosDataLength + 2]();
-    std::memcpy(BiosData, table.data(), table.size());
+    BiosData = copied;
     return true;
 }
 

@@ -231,4 +231,11 @@ private:
 // Writes `number` as decimal text; `radix` is ignored.
 char* itoa(int number, char* result, int radix);
 
+namespace tamrin::smbios {
+
+// Frees the readers' structure indexes once no reader is left (the library's unload).
+void ForgetIndexes();
+
+} // namespace tamrin::smbios
+
 #endif

@@ -139,7 +139,8 @@ uint32_t TableLength(Anchor anchor, const std::string& entryPoint)
 bool ReadFile(platform::Platform& os, const char* path, size_t limit, std::string& bytes)
 {
     bytes.clear();
-    const int fd = os.open(path, O_RDONLY);
+    const platform::Opened file(os, os.open(path, O_RDONLY));
+    const int fd = file.fd();
     if (fd < 0)
         return false;
     bytes.resize(limit);
@@ -151,7 +152,6 @@ bool ReadFile(platform::Platform& os, const char* path, size_t limit, std::strin
         got += size_t(n);
     }
     bytes.resize(got);
-    os.close(fd);
     return true;
 }
 

@@ -3,6 +3,8 @@
 // modulo 2^32 on every build.
 #include "Tamrin.h"
 
+#include "Boundary.h"
+
 #include "Messages.h"
 #include "load/ProcStat.h"
 #include "platform/Platform.h"
@@ -75,8 +77,10 @@ int ExecuteFirstTime = 0;
 
 int RetrieveCpuTime(int nr_cpu)
 {
-    std::lock_guard<std::recursive_mutex> hold(samplerLock);
-    return Sample(nr_cpu);
+    return tamrin::AtBoundary(-1, [&] {
+        std::lock_guard<std::recursive_mutex> hold(samplerLock);
+        return Sample(nr_cpu);
+    });
 }
 
 namespace {
@@ -120,19 +124,11 @@ int Sample(int nr_cpu)
     return 0;
 }
 
-} // namespace
-
-int GetCpuUsageRate(int interval, void* buffer)
+// With samplerLock held: the two samples `interval` seconds apart, into the record.
+int Measure(int interval, CpuUsageRageInformation& record)
 {
     static int retrieve_all_cpus = 1;
     static int quantity = 0;
-    if (!buffer)
-        return -1;
-    CpuUsageRageInformation& record = *static_cast<CpuUsageRageInformation*>(buffer);
-    std::memset(&record, 0, sizeof record);
-    if (interval < 0)
-        return -1;
-    std::lock_guard<std::recursive_mutex> hold(samplerLock);
     if (retrieve_all_cpus) {
         // Counted once per process: the run of processors from 0 that have a line.
         while (quantity < MaxCpus && Sample(quantity) == 0)
@@ -141,11 +137,29 @@ int GetCpuUsageRate(int interval, void* buffer)
     }
     if (SampleAll(quantity) == -1)
         return -1;
-    tamrin::platform::current().sleep(unsigned(interval));
+    // The whole interval: a wait that a signal cuts short is resumed for what is left.
+    for (unsigned left = unsigned(interval); left > 0;)
+        left = tamrin::platform::current().sleep(left);
     if (SampleAll(quantity) == -1)
         return -1;
     for (int cpu = 0; cpu < quantity; ++cpu)
         record.UsageRate[cpu] = BusyPercent(cpu);
     record.quantity = quantity;
     return 0;
+}
+
+} // namespace
+
+int GetCpuUsageRate(int interval, void* buffer)
+{
+    if (!buffer)
+        return -1;
+    CpuUsageRageInformation& record = *static_cast<CpuUsageRageInformation*>(buffer);
+    std::memset(&record, 0, sizeof record);
+    if (interval < 0)
+        return -1;
+    return tamrin::AtBoundary(-1, [&] {
+        std::lock_guard<std::recursive_mutex> hold(samplerLock);
+        return Measure(interval, record);
+    }, [&] { std::memset(&record, 0, sizeof record); });
 }

@@ -2,6 +2,8 @@
 // two awk filters and read back through a pipe.
 #include "Tamrin.h"
 
+#include "Boundary.h"
+
 #include "platform/Platform.h"
 
 #include <cstdlib>
@@ -33,7 +35,12 @@ bool NextNumber(const std::string& text, size_t& at, long long& value)
 int GetMemUsageRate(void)
 {
     std::string output;
-    tamrin::platform::current().run(MemUsageCommand, output);
+    const bool ran = tamrin::AtBoundary(false, [&] {
+        tamrin::platform::current().run(MemUsageCommand, output);
+        return true;
+    });
+    if (!ran)
+        return -1;
     size_t at = 0;
     long long TotalSize = 0, UsageSize = 0;
     if (!NextNumber(output, at, TotalSize) || !NextNumber(output, at, UsageSize) || TotalSize <= 0)

@@ -1,5 +1,6 @@
 #include "platform/IpmiDevice.h"
 
+#include "platform/Interrupted.h"
 #include "platform/IpmiDriver.h"
 
 #include <cerrno>
@@ -25,7 +26,7 @@ class LinuxKernel final : public Kernel {
 public:
     int ioctl(int fd, unsigned long request, void* argument) override
     {
-        return ::ioctl(fd, request, argument);
+        return retriedOnSignal([&] { return ::ioctl(fd, request, argument); });
     }
     int poll(int fd, int milliseconds) override
     {

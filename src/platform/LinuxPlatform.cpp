@@ -2,6 +2,8 @@
 
 #include "platform/IpmiDriver.h"
 #include "platform/IpmiDevice.h"
+#include "platform/Interrupted.h"
+#include "platform/Shell.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/io.h>
 #include <cstring>
+#include <ctime>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -32,7 +35,7 @@ ipmi::Node nodeKind(const std::string& path)
 int LinuxPlatform::open(const char* path, int flags)
 {
     if (std::strcmp(path, ipmi::VendorDevice) != 0)
-        return ::open(below(path).c_str(), flags | O_CLOEXEC);
+        return retriedOnSignal([&] { return ::open(below(path).c_str(), flags | O_CLOEXEC); });
     // The vendor driver's device, or the kernel's standard one in its place.
     bool standard = false;
     const char* device =
@@ -41,13 +44,16 @@ int LinuxPlatform::open(const char* path, int flags)
         errno = ENOENT;
         return -1;
     }
-    const int fd = ::open(below(device).c_str(), flags | O_CLOEXEC);
+    const int fd = retriedOnSignal([&] { return ::open(below(device).c_str(), flags | O_CLOEXEC); });
     if (fd >= 0)
         ipmi_[fd] = {device, standard, 1};
     return fd;
 }
 
-ssize_t LinuxPlatform::read(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
+ssize_t LinuxPlatform::read(int fd, void* buffer, size_t count)
+{
+    return retriedOnSignal([&] { return ::read(fd, buffer, count); });
+}
 
 int64_t LinuxPlatform::lseek(int fd, int64_t offset, int whence)
 {
@@ -86,7 +92,7 @@ int LinuxPlatform::ioctl(int fd, unsigned long request, void* argument)
 {
     const auto found = ipmi_.find(fd);
     if (found == ipmi_.end() || !found->second.standard || request != IPMI_SEND_MESSAGE_REQUEST)
-        return ::ioctl(fd, request, argument);
+        return retriedOnSignal([&] { return ::ioctl(fd, request, argument); });
     return ipmi::transact(ipmi::realKernel(), fd, static_cast<long>(found->second.nextMessage++),
                           *static_cast<ipmi_send_message*>(argument));
 }
@@ -174,7 +180,17 @@ void LinuxPlatform::outb(uint8_t value, uint16_t port) { ::outb(value, port); }
 
 void LinuxPlatform::outl(uint32_t value, uint16_t port) { ::outl(value, port); }
 
-unsigned int LinuxPlatform::sleep(unsigned int seconds) { return ::sleep(seconds); }
+// The whole interval on the monotonic clock, resumed after every interruption: a signal
+// neither shortens the wait nor makes it longer than asked.
+unsigned int LinuxPlatform::sleep(unsigned int seconds)
+{
+    timespec until = {};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += time_t(seconds);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+    return 0;
+}
 
 int LinuxPlatform::run(const char* command, std::string& output)
 {
@@ -183,17 +199,7 @@ int LinuxPlatform::run(const char* command, std::string& output)
         errno = ENOENT; // nor programs
         return -1;
     }
-    FILE* pipe = ::popen(command, "re");
-    if (!pipe)
-        return -1;
-    char chunk[512];
-    size_t count;
-    while ((count = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        output.append(chunk, count);
-    const int status = ::pclose(pipe);
-    if (status == -1)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runShell(command, SystemPath, output);
 }
 
 } // namespace tamrin::platform

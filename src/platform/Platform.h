@@ -58,14 +58,38 @@ public:
     virtual void outb(uint8_t value, uint16_t port) = 0;
     virtual void outl(uint32_t value, uint16_t port) = 0;
 
+    // Sleeps; the seconds left when it was cut short (the real side sleeps them all).
     virtual unsigned int sleep(unsigned int seconds) = 0;
-    // Runs `command` with the shell and collects what it prints on standard output.
+    // Runs `command` with /bin/sh, in an environment of its own (PATH=/usr/bin:/bin,
+    // LC_ALL=C: platform/Shell.h), and collects what it prints on standard output.
     // Returns the command's exit status, or -1 when it could not be run.
     virtual int run(const char* command, std::string& output) = 0;
 };
 
+// A descriptor of a platform, closed however the code that holds it ends: a refused
+// allocation midway leaves no file or device open.
+class Opened {
+public:
+    Opened(Platform& platform, int fd) : platform_(platform), fd_(fd) {}
+    ~Opened()
+    {
+        if (fd_ >= 0)
+            platform_.close(fd_);
+    }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    Platform& platform_;
+    int fd_;
+};
+
 // The platform of this process, chosen on first use.
 Platform& current();
+
+// Frees the chosen platform, when the library is unloaded; a use after it chooses again.
+void forget();
 
 // Hands the process another platform (tests); null returns to the chosen one.
 // The caller keeps ownership and keeps it alive while installed.

@@ -26,12 +26,11 @@ std::string SysDirectory(const Disk& disk) { return "/sys/block/" + disk.name + 
 bool ReadSysFile(platform::Platform& machine, const std::string& path, std::string& bytes)
 {
     bytes.clear();
-    const int fd = machine.open(path.c_str(), O_RDONLY);
-    if (fd < 0)
+    const platform::Opened file(machine, machine.open(path.c_str(), O_RDONLY));
+    if (file.fd() < 0)
         return false;
     bytes.assign(MostText, '\0');
-    const ssize_t got = machine.read(fd, &bytes[0], bytes.size());
-    machine.close(fd);
+    const ssize_t got = machine.read(file.fd(), &bytes[0], bytes.size());
     bytes.resize(got < 0 ? 0 : size_t(got));
     return got >= 0;
 }

@@ -1,5 +1,6 @@
 #include "storage/partition.h"
 
+#include "Boundary.h"
 #include "platform/Platform.h"
 #include "storage/Disks.h"
 #include "storage/PartitionTable.h"
@@ -48,12 +49,14 @@ void valueofarray(unsigned char* arr, unsigned long long* value)
 int _llseek(unsigned int fd, unsigned long offset_high, unsigned long offset_low, long long* result,
             unsigned int origin)
 {
-    int64_t position = 0;
-    const int status = machine().llseek(int(fd), uint32_t(offset_high), uint32_t(offset_low),
-                                        &position, int(origin));
-    if (status == 0)
-        *result = position;
-    return status;
+    return tamrin::AtBoundary(-1, [&] {
+        int64_t position = 0;
+        const int status = machine().llseek(int(fd), uint32_t(offset_high), uint32_t(offset_low),
+                                            &position, int(origin));
+        if (status == 0)
+            *result = position;
+        return status;
+    });
 }
 
 // The chain of an IDE disk's extended partition, as the partition reader walks it.
@@ -62,19 +65,24 @@ int get_logic_info_from_ext(int fd, partition ext, part_info* pi, PartitionInfor
 {
     if (ext.sys_ind == 0)
         return 0;
-    PlatformBlocks disk(machine(), fd, SectorSize, 0);
-    const std::vector<FoundPartition> chain = ReadChain(disk, Field(ext.start4), Field(ext.size4), TableRules::Ide);
-    for (size_t k = 0; k < chain.size(); ++k) {
-        pi[k].filesys = chain[k].sys_ind;
-        pi[k].size = chain[k].bytes;
-        if (!chain[k].type.empty())
-            AddPartition(PI, nr_part, chain[k], dev + std::to_string(chain[k].number));
-    }
-    return int(chain.size());
+    return tamrin::AtBoundary(0, [&] { // an exception ends the walk
+        PlatformBlocks disk(machine(), fd, SectorSize, 0);
+        const std::vector<FoundPartition> chain =
+            ReadChain(disk, Field(ext.start4), Field(ext.size4), TableRules::Ide);
+        for (size_t k = 0; k < chain.size(); ++k) {
+            pi[k].filesys = chain[k].sys_ind;
+            pi[k].size = chain[k].bytes;
+            if (!chain[k].type.empty())
+                AddPartition(PI, nr_part, chain[k], dev + std::to_string(chain[k].number));
+        }
+        return int(chain.size());
+    });
 }
 
+namespace {
+
 // The partitions of every listed disk, in the list's order.
-void GetAllPartitionInfo(PartitionInformation* PI)
+void ListPartitions(PartitionInformation* PI)
 {
     int nr_part = 0;
     for (const Disk& disk : ListDisksForRecord(machine()).disks)
@@ -82,4 +90,12 @@ void GetAllPartitionInfo(PartitionInformation* PI)
             if (!found.type.empty())
                 AddPartition(PI, &nr_part, found, PartitionName(disk, found.number));
     PI->quantity = nr_part;
+}
+
+} // namespace
+
+// An exception (a refused allocation) ends the listing, never the caller.
+void GetAllPartitionInfo(PartitionInformation* PI)
+{
+    tamrin::AtBoundary([&] { ListPartitions(PI); });
 }

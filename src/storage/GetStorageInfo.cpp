@@ -1,5 +1,6 @@
 #include "storage/storage.h"
 
+#include "Boundary.h"
 #include "Messages.h"
 #include "platform/Platform.h"
 #include "storage/Disks.h"
@@ -22,8 +23,10 @@ DiskList ListDisksForRecord(platform::Platform& machine)
 
 void stripret(char* str) { StripNewline(str); }
 
+namespace {
+
 // The IDE disks from entry 0 on, then the disks of /sys/block without a gap.
-void GetStorageInfo(StorageInformation* SI)
+void ListDrives(StorageInformation* SI)
 {
     using namespace tamrin::storage;
     tamrin::platform::Platform& machine = tamrin::platform::current();
@@ -42,4 +45,12 @@ void GetStorageInfo(StorageInformation* SI)
     }
     SI->quantityIDE = list.ide;
     SI->quantitySCSI = int(list.disks.size()) - list.ide;
+}
+
+} // namespace
+
+// An exception (a refused allocation) ends the listing, never the caller.
+void GetStorageInfo(StorageInformation* SI)
+{
+    tamrin::AtBoundary([&] { ListDrives(SI); });
 }

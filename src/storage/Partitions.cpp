@@ -13,16 +13,15 @@ const uint32_t IdeSectorSize = 512;
 
 std::vector<FoundPartition> ReadPartitions(platform::Platform& machine, const Disk& disk, const ReadObserver& observe)
 {
-    const int fd = machine.open(disk.path.c_str(), O_RDONLY);
+    const platform::Opened device(machine, machine.open(disk.path.c_str(), O_RDONLY));
+    const int fd = device.fd();
     if (fd < 0)
         return {};
     const bool ide = disk.transport == Transport::Ide;
     // An IDE disk's size is not known here: its reads end where its device ends.
     PlatformBlocks blocks(machine, fd, ide ? IdeSectorSize : disk.blockSize,
                           ide ? 0 : disk.sectors * 512 / disk.blockSize, observe);
-    std::vector<FoundPartition> found = ReadTable(blocks, ide ? TableRules::Ide : TableRules::Current);
-    machine.close(fd);
-    return found;
+    return ReadTable(blocks, ide ? TableRules::Ide : TableRules::Current);
 }
 
 std::string PartitionName(const Disk& disk, unsigned number)

@@ -110,7 +110,7 @@ class FirstMeasurement : public LoadFaults, public testing::WithParamInterface<F
 // An open or a read failing while the processors are counted ends the count there, for
 // the life of the process; failing in either sample, it fails the call with a zeroed
 // record. A seek to the start of a file just opened changes nothing, a read cut short is
-// read on to the end, and a wait cut short measures no tick: every rate 0.
+// read on to the end, and a wait cut short is resumed for the seconds left.
 TEST_P(FirstMeasurement, GivesTheCountOrTheFailureOfThatCall)
 {
     const auto [fault, n] = GetParam();
@@ -118,11 +118,10 @@ TEST_P(FirstMeasurement, GivesTheCountOrTheFailureOfThatCall)
     CpuUsageRageInformation record;
     const int result = measure(failing, record);
     const bool breaks = fault == Fault::Open || fault == Fault::Read;
-    if (fault == Fault::Sleep) {
+    if (fault == Fault::Sleep) { // resumed for the seconds left: the whole interval
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(record.quantity, Cpus);
-        for (int rate : record.UsageRate)
-            EXPECT_EQ(rate, 0);
+        expectMeasured(record, Cpus);
+        EXPECT_EQ(failing.calls(Fault::Sleep), 2);
     } else if (breaks && n <= Cpus) {
         EXPECT_EQ(result, 0);
         expectMeasured(record, n - 1);
@@ -171,9 +170,8 @@ TEST_F(LoadFaults, LaterMeasurementsFailWithTheirSample)
                 expectZeroed(record);
             } else if (fault == Fault::Sleep) {
                 EXPECT_EQ(result, 0);
-                EXPECT_EQ(record.quantity, Cpus);
-                for (int rate : record.UsageRate)
-                    EXPECT_EQ(rate, 0);
+                expectMeasured(record, Cpus);
+                EXPECT_EQ(failing.calls(Fault::Sleep), 2);
             } else {
                 EXPECT_EQ(result, 0);
                 expectMeasured(record, Cpus);

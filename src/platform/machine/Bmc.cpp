@@ -111,7 +111,8 @@ private:
     void loadRules(const std::string& path)
     {
         std::string contents;
-        if (!readOptionalFile(path, contents))
+        // A BMC answers a few hundred kinds of request; a megabyte of rules is thousands.
+        if (!readFile(path, MiB, contents))
             return;
         for (const Line& line : meaningfulLines(contents)) {
             Rule rule;

@@ -18,7 +18,8 @@ public:
     bool run(const std::string& command, std::string& output, int& status) override;
 
 private:
-    std::string directory_;
+    std::string printed_; // commands/free, printed by the machine's free
+    bool given_ = false;  // whether commands/free was read
 };
 
 } // namespace tamrin::platform::machine

@@ -64,7 +64,7 @@ std::string identifyData(const std::string& image)
 {
     const std::string path = image + ".identify";
     std::string bytes;
-    if (!readFile(path, bytes))
+    if (!readFile(path, 4 * KiB, bytes))
         return std::string();
     if (bytes.size() != IdentifySize) {
         complain(path, 0, "expected the 512 bytes of ATA identify data; the request fails");
@@ -238,7 +238,9 @@ bool FileTree::open(const std::string& path, std::shared_ptr<Device>& device, in
     std::string local, resolved;
     if (!locate(path, local, resolved, error))
         return error != ENOENT;
-    const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or a device in the directory would block or never end: only files (read by
+    // range, never whole) and directories (which open, as on Linux) are served.
+    const int fd = openRegular(local, true);
     if (fd < 0) {
         error = errno;
         return true;

@@ -18,15 +18,8 @@ constexpr size_t LargestImage = 0xFFFF;   // the area size is 16 bits
 FruInventory::FruInventory(const std::string& path)
 {
     std::string contents;
-    if (!readFile(path, contents)) {
-        if (errno != ENOENT)
-            complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
+    if (!readFile(path, LargestImage, contents))
         return;
-    }
-    if (contents.size() > LargestImage) {
-        complain(path, 0, "larger than 65535 bytes; serving its first 65535");
-        contents.resize(LargestImage);
-    }
     image_.assign(contents.begin(), contents.end());
     present_ = true;
 }

@@ -82,7 +82,7 @@ void MachineConf::load(const std::string& directory)
 {
     const std::string path = directory + "/machine.conf";
     std::string contents;
-    if (!readOptionalFile(path, contents))
+    if (!readFile(path, 64 * KiB, contents)) // a handful of switches
         return;
     for (const Line& line : meaningfulLines(contents)) {
         const size_t equals = line.text.find('=');

@@ -91,7 +91,9 @@ PciConfigSpace::PciConfigSpace(const std::string& directory)
 {
     const std::string path = directory + "/pci.txt";
     std::string contents;
-    if (readOptionalFile(path, contents))
+    // lspci -xxxx -v prints some 16 KiB a function: 16 MiB is a thousand functions, more
+    // than the largest servers have.
+    if (readFile(path, 16 * MiB, contents))
         load(path, contents);
 }
 

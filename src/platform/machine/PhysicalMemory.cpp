@@ -14,6 +14,11 @@ namespace {
 
 // dmidecode --dump-bin keeps the entry point at 0 and the table at 32.
 constexpr size_t DumpTableOffset = 32;
+// A 2.x table is at most 64 KiB; the 3.x entry point allows 4 GiB, but firmware keeps
+// its tables to a few hundred KiB. 4 MiB is far above any real dump.
+constexpr size_t SmbiosDumpLimit = 4 * MiB;
+// A region of physical memory: the legacy BIOS area, a table, the first megabyte.
+constexpr size_t RegionLimit = 16 * MiB;
 
 uint64_t little(const std::string& bytes, size_t offset, size_t width)
 {
@@ -56,11 +61,11 @@ bool isRegionName(const std::string& name)
 PhysicalMemory::PhysicalMemory(const std::string& directory, const MachineConf& conf)
     : access_(conf.devmem), memory_(std::make_shared<Memory>())
 {
+    const bool dump = loadSmbiosDump(directory);
+    const bool folder = loadRegions(directory);
+    // A dump that was not read (a FIFO, a device, a file too large) is as good as none.
     if (access_ == Access::Default)
-        access_ = exists(directory + "/smbios.bin") || exists(directory + "/mem") ? Access::Present
-                                                                                    : Access::Absent;
-    loadSmbiosDump(directory);
-    loadRegions(directory);
+        access_ = dump || folder ? Access::Present : Access::Absent;
 }
 
 bool PhysicalMemory::open(const std::string& path, std::shared_ptr<Device>& device, int& error)
@@ -78,7 +83,7 @@ uint64_t PhysicalMemory::entryPointOffset(const std::string& directory)
 {
     const std::string path = directory + "/smbios.offset";
     std::string contents;
-    if (!readOptionalFile(path, contents))
+    if (!readFile(path, KiB, contents)) // one number
         return 0;
     const std::vector<Line> lines = meaningfulLines(contents);
     uint64_t offset = 0;
@@ -91,29 +96,31 @@ uint64_t PhysicalMemory::entryPointOffset(const std::string& directory)
     return offset;
 }
 
-void PhysicalMemory::loadSmbiosDump(const std::string& directory)
+bool PhysicalMemory::loadSmbiosDump(const std::string& directory)
 {
     const std::string path = directory + "/smbios.bin";
     std::string dump;
-    if (!readOptionalFile(path, dump))
-        return;
+    if (!readFile(path, SmbiosDumpLimit, dump))
+        return false;
     const EntryPointKind* kind = entryPointKind(dump);
     if (dump.size() < DumpTableOffset || !kind) {
         complain(path, 0, "not a dmidecode dump: no _SM_, _SM3_ or _DMI_ entry point at "
                           "offset 0 with the table at offset 32");
-        return;
+        return true;
     }
     const uint64_t table = little(dump, kind->addressOffset, kind->addressWidth);
-    memory_->regions.push_back({table, dump.substr(DumpTableOffset)});
     memory_->regions.push_back({BiosArea + entryPointOffset(directory), dump.substr(0, kind->size)});
+    dump.erase(0, DumpTableOffset); // the table stays where it was read, not copied
+    memory_->regions.push_back({table, std::move(dump)});
+    return true;
 }
 
-void PhysicalMemory::loadRegions(const std::string& directory)
+bool PhysicalMemory::loadRegions(const std::string& directory)
 {
     const std::string folder = directory + "/mem";
     DIR* listing = ::opendir(folder.c_str());
     if (!listing)
-        return;
+        return false;
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(listing))
         if (entry->d_name[0] != '.')
@@ -129,12 +136,10 @@ void PhysicalMemory::loadRegions(const std::string& directory)
                               "and .bin, such as 000f0000.bin");
             continue;
         }
-        if (!readFile(path, bytes)) {
-            complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
-            continue;
-        }
-        memory_->regions.push_back({address, bytes});
+        if (readFile(path, RegionLimit, bytes))
+            memory_->regions.push_back({address, std::move(bytes)});
     }
+    return true;
 }
 
 ssize_t PhysicalMemory::Memory::readAt(uint64_t position, void* buffer, size_t count)

@@ -34,9 +34,11 @@ private:
         std::vector<Region> regions; // a later region wins where two overlap
     };
 
-    void loadSmbiosDump(const std::string& directory);
+    // False when the directory has no smbios.bin that could be read.
+    bool loadSmbiosDump(const std::string& directory);
     uint64_t entryPointOffset(const std::string& directory);
-    void loadRegions(const std::string& directory);
+    // False when the directory has no mem/ folder.
+    bool loadRegions(const std::string& directory);
 
     Access access_;
     std::shared_ptr<Memory> memory_;

@@ -32,7 +32,7 @@ Ports::Ports(const std::string& directory)
 {
     const std::string path = directory + "/ports";
     std::string contents;
-    if (readOptionalFile(path, contents))
+    if (readFile(path, MiB, contents)) // a line for each of 65536 ports fits
         for (const Line& line : meaningfulLines(contents)) {
             uint16_t port;
             uint8_t value;

@@ -12,6 +12,11 @@ namespace tamrin::platform::machine {
 
 namespace {
 
+// A line of ticks for each of 4096 processors, with room to spare.
+constexpr size_t LoadLimit = MiB;
+// /proc/stat of a machine of 4096 processors with its interrupt counts.
+constexpr size_t StatLimit = 4 * MiB;
+
 // "cpuN": N, or -1 for the aggregate "cpu"; false for any other word.
 bool processorNumber(const std::string& word, int& number)
 {
@@ -35,7 +40,7 @@ ProcessorLoad::ProcessorLoad(const std::string& directory, const uint64_t& clock
 {
     const std::string path = directory + "/load";
     std::string contents;
-    if (readOptionalFile(path, contents))
+    if (readFile(path, LoadLimit, contents))
         load(path, contents);
 }
 
@@ -92,7 +97,7 @@ std::string ProcessorLoad::advanced(const std::string& line) const
 bool ProcessorLoad::open(const std::string& path, std::shared_ptr<Device>& device, int&)
 {
     std::string stat;
-    if (path != "/proc/stat" || perSecond_.empty() || !readFile(stat_, stat))
+    if (path != "/proc/stat" || perSecond_.empty() || !readFile(stat_, StatLimit, stat))
         return false; // served as the file it is, or absent
     std::istringstream lines(stat);
     std::string line, text;

@@ -29,7 +29,9 @@ private:
     // One line of /proc/stat with the ticks of `name` ("cpu" or "cpuN") added.
     std::string advanced(const std::string& line) const;
 
-    std::string stat_; // the path of proc/stat, read at each open as the kernel makes it
+    // The path of proc/stat, read at each open as the kernel makes it: the one file of
+    // the directory that stands for one that changes while the machine runs.
+    std::string stat_;
     const uint64_t& clock_;
     std::map<int, Ticks> perSecond_; // by processor number
 };

@@ -28,7 +28,9 @@ SdrRepository::SdrRepository(const std::string& path, unsigned readMax) : readMa
 void SdrRepository::load(const std::string& path)
 {
     std::string dump;
-    if (!readOptionalFile(path, dump))
+    // Record IDs are 16 bits and a record at most 5 + 255 bytes: 16 MiB holds any
+    // repository a BMC can address.
+    if (!readFile(path, 16 * MiB, dump))
         return;
     size_t offset = 0;
     while (offset < dump.size()) {

@@ -1,36 +1,91 @@
 #include "platform/machine/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tamrin::platform::machine {
 
-bool readFile(const std::string& path, std::string& contents)
+namespace {
+
+std::string sizeText(size_t bytes)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad()) {
-        errno = EIO;
-        return false;
+    return bytes % MiB == 0 ? std::to_string(bytes / MiB) + " MiB" : std::to_string(bytes / KiB) + " KiB";
+}
+
+struct Closing {
+    int fd;
+    ~Closing() { ::close(fd); }
+};
+
+// Reads to the end of the file, but no more than `most` bytes; the size the file gave is
+// where the buffer starts (files of the kernel's trees give none).
+bool readUpTo(int fd, size_t most, size_t sized, std::string& bytes)
+{
+    size_t got = 0;
+    bytes.resize(std::min(most, std::max<size_t>(sized + 1, 4 * KiB)));
+    for (;;) {
+        const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        got += size_t(n);
+        if (n == 0 || got == most)
+            break;
+        if (got == bytes.size())
+            bytes.resize(std::min(most, 2 * bytes.size()));
     }
-    contents = bytes.str();
+    bytes.resize(got);
     return true;
 }
 
-bool readOptionalFile(const std::string& path, std::string& contents)
+} // namespace
+
+int openRegular(const std::string& path, bool directory)
 {
-    if (readFile(path, contents))
-        return true;
-    if (errno != ENOENT)
-        complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
-    return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            complain(path, 0, std::string("cannot be read: ") + std::strerror(errno));
+        return -1;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || (directory && S_ISDIR(status.st_mode)))) {
+        ::close(fd);
+        complain(path, 0, "not a regular file; treated as absent");
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
+}
+
+bool readFile(const std::string& path, size_t limit, std::string& contents)
+{
+    const int fd = openRegular(path);
+    if (fd < 0)
+        return false;
+    const Closing closing{fd};
+    struct stat status;
+    const bool fits = ::fstat(fd, &status) == 0 && uint64_t(status.st_size) <= limit;
+    std::string bytes;
+    const bool read = fits && readUpTo(fd, limit + 1, size_t(status.st_size), bytes);
+    const int error = errno;
+    if (!fits || bytes.size() > limit) {
+        complain(path, 0, "larger than the " + sizeText(limit) + " its format allows; not read, treated as absent");
+        return false;
+    }
+    if (!read) {
+        complain(path, 0, std::string("cannot be read: ") + std::strerror(error));
+        return false;
+    }
+    contents.swap(bytes);
+    return true;
 }
 
 bool exists(const std::string& path)

@@ -9,12 +9,21 @@
 
 namespace tamrin::platform::machine {
 
-// A file's whole contents; false (and errno) when it cannot be read.
-bool readFile(const std::string& path, std::string& contents);
+// The whole contents of a file of the directory, read once, straight into `contents`.
+// Only a regular file of at most `limit` bytes is read: a FIFO, a device or a directory
+// in its place, or a file larger than its format allows, is reported as that file's
+// problem and behaves as an absent file; so does one that cannot be read. False then,
+// and when the file is absent, which is no problem and is not reported.
+bool readFile(const std::string& path, size_t limit, std::string& contents);
 
-// A file of the directory that may be absent: false when it is absent or cannot be
-// read, the latter reported.
-bool readOptionalFile(const std::string& path, std::string& contents);
+// Opens a file of the directory for reading, without waiting on what it is (a FIFO
+// opens at once); -1 and errno when it cannot be opened, and for anything but a regular
+// file (or a directory, when `directory` allows one), which is reported as the file's
+// problem (errno then ENOENT: it behaves as absent).
+int openRegular(const std::string& path, bool directory = false);
+
+constexpr size_t KiB = 1024;
+constexpr size_t MiB = 1024 * KiB;
 
 // True when `path` names an existing file or directory.
 bool exists(const std::string& path);

@@ -33,6 +33,15 @@ struct Capturer {
     std::vector<Written> written;
     std::vector<Problem> problems;
     std::string conf; // machine.conf: what this machine refused when it was captured
+    // Where the files go (Files.cpp): a temporary directory beside `directory`, renamed
+    // to it when the capture is whole.
+    struct Output {
+        int parent = -1;       // the directory that holds `directory`
+        int top = -1;          // the temporary directory
+        std::string name;      // `directory`'s name within parent
+        std::string temporary; // the temporary directory's
+        bool failed = false;   // a file could not be written: nothing is kept
+    } output;
 
     // Whether the machine is made-up files below `root`: no ports, programs or devices.
     bool madeUp() const { return !root.empty() && context && context->machine.empty(); }
@@ -51,12 +60,18 @@ struct Capturer {
 
 // The whole of `path` on the captured machine; false with errno's value in `error`.
 bool readFile(tamrin::platform::Platform& machine, const char* path, Bytes& bytes, int& error);
-// Makes `path` and the directories above it.
-bool makeDirectories(const std::string& path);
-// Writes `bytes` as the directory's `file` (its directories made), noting it as `what`.
+// Starts the capture into `capturer.directory`: refuses, saying why on standard error, a
+// path through a link and an existing directory that is not an empty one of the caller's
+// own that only the caller may write; makes the temporary directory beside it.
+bool openCapture(Capturer& capturer);
+// Renames the capture into place; false (nothing kept) when a file could not be written.
+bool closeCapture(Capturer& capturer);
+// Writes `bytes` as the directory's new `file` (its directories made), noting it as `what`.
 bool store(Capturer& capturer, const std::string& file, const Bytes& bytes,
            const std::string& what);
 
+// Makes the directory (and those above it) within the capture, empty until filled.
+bool storeDirectory(Capturer& capturer, const std::string& directory);
 // Writes a symbolic link `file` to `target`, noting it as `what`.
 bool storeLink(Capturer& capturer, const std::string& file, const std::string& target,
                const std::string& what);

@@ -42,7 +42,7 @@ bool copyFile(Capturer& capturer, const std::string& path, const std::string& fi
 // The texts of /proc/ide that the IDE reader reads of each drive.
 void captureIdeTree(Capturer& capturer)
 {
-    makeDirectories(capturer.directory + "/proc/ide");
+    storeDirectory(capturer, "proc/ide");
     for (int n = 0; n < IdeDrives; ++n) {
         const std::string directory = ideDirectory(n);
         for (const char* file : {"media", "model", "capacity"})
@@ -188,8 +188,9 @@ void captureSysBlock(Capturer& capturer, const Disk& disk)
             file = resolved + path.substr(link.size());
         copyFile(capturer, path, file.substr(1));
     }
-    // The link's directory is there even when none of its files could be read.
-    if (linked && makeDirectories(capturer.directory + resolved))
+    // The link's directory is there even when none of its files could be read. A
+    // "device" that is a directory itself (no link) is recorded as one.
+    if (linked && storeDirectory(capturer, resolved.substr(1)) && resolved != link)
         storeLink(capturer, link.substr(1), relative(SysDirectory(disk), resolved),
                   link + ", which tells how the disk is attached");
 }

@@ -84,15 +84,18 @@ int capture(Context& context, const Arguments& arguments)
     const auto machine = openMachine(context.machine, capturer.root);
     capturer.machine = machine.get();
     capturer.directory = arguments.words[0];
-    if (!makeDirectories(capturer.directory)) {
-        std::fprintf(stderr, "tamrin: %s: %s\n", capturer.directory.c_str(), std::strerror(errno));
+    if (!openCapture(capturer))
         return ExitUnreadable;
-    }
     for (const auto& source : sources)
         source.capture(capturer);
     if (!capturer.conf.empty())
         store(capturer, "machine.conf", Bytes(capturer.conf.begin(), capturer.conf.end()),
               "what this machine refused, and how its BMC answers");
+    if (!closeCapture(capturer)) { // nothing kept: the files said written are gone
+        for (const Problem& problem : capturer.problems)
+            printProblem(problem);
+        return ExitUnreadable;
+    }
     printCapture(capturer, context.json);
     for (const Problem& problem : capturer.problems)
         if (problem.fails)
@@ -109,5 +112,7 @@ const Command captureCommand = {
     "of it, PCI configuration space, /proc/stat, the disks with the sectors of their\n"
     "partition tables (sparse images) and identify data, the BMC's SDR repository and\n"
     "FRU image with its answers for its identity, channels and each sensor, the output\n"
-    "of free, and in machine.conf what this machine refused and how its BMC answers.\n",
+    "of free, and in machine.conf what this machine refused and how its BMC answers.\n"
+    "DIR is made anew (or is an empty directory of yours that only you may write), and\n"
+    "readable by you alone; it appears only once every file in it is complete.\n",
     capture, false};
