@@ -146,10 +146,6 @@ private:
     // answer's length and its bytes.
     unsigned char SensorReading(unsigned char number, int& length, const unsigned char*& answer);
     void Describe(SensorDescription& entry, int index);
-    short GetSDRInParts(int RecordID, unsigned char* RecordData, int length);
-    int ReadSDRPart(unsigned short reserveID, int RecordID, int offset, int count,
-                    unsigned char* into, int& got, unsigned short& next);
-
 };
 
 #endif

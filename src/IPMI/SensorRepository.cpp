@@ -58,13 +58,6 @@ int Sensor::ReserveSDRRepository(unsigned short& reservationID)
     return sdr::Reserve(link, reservationID);
 }
 
-int Sensor::ReadSDRPart(unsigned short reserveID, int RecordID, int offset, int count,
-                        unsigned char* into, int& got, unsigned short& next)
-{
-    SensorLink link(*this);
-    return sdr::ReadPart(link, reserveID, RecordID, offset, count, into, got, next);
-}
-
 namespace {
 
 // Fills the rest of the caller's `length` bytes after `got` with zeros: what the answer
@@ -108,17 +101,6 @@ short WalkRecord(SensorLink& link, sdr::Walk& walk, int RecordID, unsigned char*
 }
 
 } // namespace
-
-short Sensor::GetSDRInParts(int RecordID, unsigned char* RecordData, int length)
-{
-    SensorLink link(*this);
-    int got = 0;
-    unsigned short next = 0;
-    if (sdr::ReadRecordInParts(link, RecordID, length, RecordData, got, next) != 0)
-        return -1;
-    ClearAfter(RecordData, got, length);
-    return short(next);
-}
 
 void Sensor::Describe(SensorDescription& entry, int index)
 {
